@@ -1,0 +1,68 @@
+#include "shell/single_instance/instance.h"
+
+#include <string>
+
+#include "shell/single_instance/channel.h"
+
+namespace shell::single_instance {
+namespace {
+
+StartDecision on_its_own(Error problem) {
+  StartDecision decision;
+  decision.role = Role::OnItsOwn;
+  decision.problem = std::move(problem);
+  return decision;
+}
+
+}  // namespace
+
+StartDecision connect_or_listen(const std::filesystem::path& socket_path, std::string_view message,
+                                Listener::Options options, Listener::Callback on_handover) {
+  // Held until the decision is made: a second start waits here until the
+  // first one listens, and then hands over to it.
+  Result<UniqueFd> lock = lock_file(socket_path.native() + ".lock");
+  if (lock.is_error()) {
+    return on_its_own(lock.release_error());
+  }
+
+  Result<std::optional<UniqueFd>> connection = connect_to(socket_path);
+  if (connection.is_error()) {
+    return on_its_own(connection.release_error());
+  }
+  if (connection.value()) {
+    const UniqueFd& fd = *connection.value();
+    // The message may carry a sign-in link: it goes to a process of the
+    // same user or to no one.
+    Result<uid_t> peer = peer_uid(fd.get());
+    if (peer.is_error()) {
+      return on_its_own(peer.release_error());
+    }
+    if (peer.value() != options.uid) {
+      return on_its_own(
+          Error{"the socket " + socket_path.native() + " is held by user " + std::to_string(peer.value())});
+    }
+    Result<void> sent = write_all(fd.get(), message);
+    if (sent.is_error()) {
+      return on_its_own(sent.release_error());
+    }
+    StartDecision decision;
+    decision.role = Role::HandedOver;
+    return decision;
+  }
+
+  Result<UniqueFd> listening = listen_at(socket_path);
+  if (listening.is_error()) {
+    return on_its_own(listening.release_error());
+  }
+  Result<std::unique_ptr<Listener>> listener =
+      Listener::start(std::move(listening).value(), socket_path, options, std::move(on_handover));
+  if (listener.is_error()) {
+    return on_its_own(listener.release_error());
+  }
+  StartDecision decision;
+  decision.role = Role::Listening;
+  decision.listener = std::move(listener).value();
+  return decision;
+}
+
+}  // namespace shell::single_instance

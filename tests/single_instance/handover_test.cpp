@@ -1,0 +1,113 @@
+#include "shell/single_instance/handover.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace shell::single_instance {
+namespace {
+
+using namespace std::string_literals;
+
+struct RoundTrip {
+  const char* name;
+  std::string cwd;
+  std::vector<std::string> args;
+  std::string expected_cwd;
+};
+
+TEST(HandoverTest, RoundTripsWhatALaunchSends) {
+  const RoundTrip cases[] = {
+      {"plain", "/home/ada", {"/opt/quillory/quillory", "quillory://auth?verifier=abc"}, "/home/ada"},
+      {"program path only", "/", {"/opt/quillory/quillory"}, "/"},
+      {"empty working directory", "", {"quillory", "x"}, ""},
+      {"empty arguments between others", "/tmp", {"quillory", "", "", "last"}, "/tmp"},
+      {"empty first argument and empty cwd", "", {"", "x"}, ""},
+      {"non-ASCII working directory", "/home/zoë/Bücher", {"quillory"}, "/home/zoë/Bücher"},
+      {"working directory that is not UTF-8", "/home/\xff\xfe", {"quillory"}, ""},
+      {"argument bytes that are not UTF-8 pass unchanged", "/", {"quillory", "\xc3\x28\xff"}, "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Handover> decoded = decode_handover(encode_handover(c.cwd, c.args));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->cwd, c.expected_cwd);
+    EXPECT_EQ(decoded->args, c.args);
+  }
+}
+
+TEST(HandoverTest, EncodesTheWireForm) {
+  EXPECT_EQ(encode_handover("/home/ada", {"/opt/quillory/quillory", "a", "b"}),
+            "/home/ada\0\0/opt/quillory/quillory\0a\0b"s);
+  EXPECT_EQ(encode_handover("/home/\xff", {"q"}), "\0\0q"s);
+}
+
+TEST(HandoverTest, DropsWhatNoLaunchSends) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"no NUL at all", "/home/ada quillory"},
+      {"single NUL only", "/home/ada\0quillory\0x"s},
+      {"working directory that is not UTF-8", "/home/\xff\0\0quillory"s},
+      {"working directory with an overlong slash", "\xc0\xaf\0\0quillory"s},
+      {"one byte over the limit", std::string(MAX_HANDOVER_BYTES - 3, 'a') + "\0\0bb"s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(decode_handover(c.bytes).has_value());
+  }
+}
+
+TEST(HandoverTest, AcceptsAMessageOfExactlyTheLimit) {
+  const std::string bytes = std::string(MAX_HANDOVER_BYTES - 3, 'a') + "\0\0b"s;
+  ASSERT_EQ(bytes.size(), MAX_HANDOVER_BYTES);
+  const auto decoded = decode_handover(bytes);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->args, std::vector<std::string>{"b"});
+}
+
+TEST(HandoverTest, LeavesOutTheArgumentsThatDoNotFit) {
+  // Three arguments of 400 KiB: the first two fit in the limit, the third
+  // would not.
+  const std::string big(400 * 1024, 'x');
+  const std::vector<std::string> args = {"quillory", big, big + "1", big + "2"};
+  const std::string message = encode_handover("/home/ada", args);
+  EXPECT_LE(message.size(), MAX_HANDOVER_BYTES);
+  const auto decoded = decode_handover(message);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->args, (std::vector<std::string>{"quillory", big, big + "1"}));
+}
+
+TEST(HandoverTest, Utf8CheckFollowsRfc3629) {
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain ASCII", true},
+      {"\xc3\xa9", true},           // é
+      {"\xe2\x82\xac", true},       // €
+      {"\xf0\x9f\x93\x9a", true},   // 📚
+      {"\xf4\x8f\xbf\xbf", true},   // U+10FFFF
+      {"\xc3", false},              // cut short
+      {"\xe2\x82", false},          // cut short
+      {"\xc0\x80", false},          // overlong NUL
+      {"\xe0\x80\xaf", false},      // overlong "/"
+      {"\xf0\x80\x80\xaf", false},  // overlong "/"
+      {"\xed\xa0\x80", false},      // a UTF-16 surrogate
+      {"\xf4\x90\x80\x80", false},  // past U+10FFFF
+      {"\x80", false},              // a lone continuation byte
+      {"\xc3\x28", false},          // a lead byte without its continuation
+      {"\xff", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(is_valid_utf8(c.text), c.valid);
+  }
+}
+
+}  // namespace
+}  // namespace shell::single_instance
