@@ -53,10 +53,17 @@ struct PermissionManifest {
 
 using ManifestTable = std::map<std::string, PermissionManifest>;
 
-// A shell-style wildcard pattern ("*", "?", "[...]") matched against a whole
-// label, case-sensitively.
+// A wildcard pattern in the command shell's file-name syntax, matched against
+// a whole label, byte for byte and case-sensitively: "*" matches any run of
+// bytes, "?" any one byte, "[...]" one byte of a set ("[!...]" one byte
+// outside it, with "a-z" ranges, and "]" as the set's first member standing
+// for itself), and "\\" makes the byte after it literal. There is no
+// separator that "*" stops at.
 class Pattern {
  public:
+  // Fails for a set without its closing "]" and for a trailing "\\", which
+  // the shell would take literally but which are almost certainly mistakes in
+  // a grant.
   static Result<Pattern> parse(std::string_view text);
   bool matches(std::string_view label) const;
   const std::string& text() const { return text_; }
@@ -120,6 +127,27 @@ class Authority {
   ManifestTable manifests_;
   Resolution resolution_;
 };
+
+// The commands that a permission reference allows and denies, each with the
+// manifest whose rule names it, in the order of the group's members.
+struct ResolvedCommand {
+  std::string manifest;
+  std::string command;
+  bool operator==(const ResolvedCommand&) const = default;
+};
+struct ResolvedPermissions {
+  std::vector<ResolvedCommand> allowed;
+  std::vector<ResolvedCommand> denied;
+  std::vector<ScopeItem> allow_scope;
+  std::vector<ScopeItem> deny_scope;
+};
+
+// Resolves a reference to a group ("core:app:default", split at its last
+// colon into manifest and group) or to a rule ("dialog:allow-open") by
+// following the group's members in order; a member with a colon is itself a
+// reference. Fails for a name that no manifest, group or rule has, and for a
+// group that refers back to itself.
+Result<ResolvedPermissions> resolve(const ManifestTable& manifests, std::string_view reference);
 
 // The text of a call that passes the check but that nothing answers:
 // "Command <name> not found", where name is the part after "|" for "plugin:"
