@@ -12,6 +12,8 @@
 
 namespace shell::url {
 
+class Parser;
+
 class Url {
  public:
   // The URL's serialization (the href getter).
@@ -53,13 +55,17 @@ class Url {
   ~Url();
 
  private:
+  friend class Parser;
+
   std::string href_;
   std::string scheme_;
   std::string username_;
   std::string password_;
   std::optional<std::string> host_;
   std::optional<std::uint16_t> port_;
-  std::vector<std::string> path_;
+  // The serialized path: "/" before each segment, or the opaque path as it
+  // is.
+  std::string path_;
   bool opaque_path_ = false;
   std::optional<std::string> query_;
   std::optional<std::string> fragment_;
