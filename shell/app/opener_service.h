@@ -1,0 +1,22 @@
+// The system opener: hands URLs to the system's default handler, and,
+// when asked, intercepts clicks on links that want a new window.
+#pragma once
+
+#include <memory>
+
+#include "shell/app/service.h"
+
+namespace shell {
+
+enum class LinkInterception { Off, On };
+
+std::unique_ptr<Service> opener_service(LinkInterception interception);
+
+// The page script of the interception: on a click that no earlier handler
+// cancelled, made with the primary button and without Meta or Alt, on a link
+// with an http, https, mailto or tel address that targets "_blank" or was
+// clicked with Control or Shift, it cancels the click and calls the opener's
+// "open_url" command.
+extern const char LINK_INTERCEPTION_SCRIPT[];
+
+}  // namespace shell

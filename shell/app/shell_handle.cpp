@@ -1,0 +1,53 @@
+#include "shell/app/shell_handle.h"
+
+namespace shell {
+namespace {
+
+// Runs a window operation on the main thread: directly when already there,
+// otherwise queued behind the operations asked before it. The caller on
+// another thread does not wait and gets success.
+Result<void> on_main(Runtime& runtime, std::function<Result<void>()> operation) {
+  if (runtime.is_main_thread()) return operation();
+  if (!runtime.post_to_main([operation = std::move(operation)] { (void)operation(); })) {
+    return Error{"the event loop has ended"};
+  }
+  return success();
+}
+
+}  // namespace
+
+Window::Window(std::shared_ptr<Runtime> runtime, std::string label)
+    : runtime_(std::move(runtime)), label_(std::move(label)) {}
+
+Result<void> Window::navigate(const url::Url& url) const {
+  return on_main(*runtime_,
+                 [runtime = runtime_, label = label_, url] { return runtime->navigate(label, url); });
+}
+
+Result<void> Window::unminimize() const {
+  return on_main(*runtime_, [runtime = runtime_, label = label_] { return runtime->unminimize(label); });
+}
+
+Result<void> Window::set_focus() const {
+  return on_main(*runtime_, [runtime = runtime_, label = label_] { return runtime->set_focus(label); });
+}
+
+ShellHandle::ShellHandle(std::shared_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {}
+
+std::optional<Window> ShellHandle::find_window(std::string_view label) const {
+  if (!runtime_->has_window(label)) return std::nullopt;
+  return Window(runtime_, std::string(label));
+}
+
+Result<Window> ShellHandle::create_window(WindowConfig config) const {
+  if (!runtime_->is_main_thread()) return Error{"windows are created on the main thread"};
+  std::string label = config.label;
+  TRY(runtime_->create_window(std::move(config)));
+  return Window(runtime_, std::move(label));
+}
+
+const semver::Version& ShellHandle::package_version() const {
+  return runtime_->package_version();
+}
+
+}  // namespace shell

@@ -1,0 +1,106 @@
+#include "src/lib/setup.h"
+
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "config/app_context.h"
+#include "config/settings.h"
+#include "shell/app/builder.h"
+#include "src/lib/deep_link.h"
+#include "src/lib/navigation.h"
+#include "src/lib/update_check.h"
+
+namespace quillory {
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7f) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+          out += escape;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string page_bootstrap_script(std::string_view platform, std::string_view version,
+                                  std::string_view app_url) {
+  return "window.__QUILLORY_DESKTOP__ = Object.freeze({platform: " + quoted(platform) +
+         ", version: " + quoted(version) + ", appUrl: " + quoted(app_url) + "});";
+}
+
+void on_deep_link_event(const shell::ShellHandle& handle, std::string_view payload) {
+  auto document = nlohmann::json::parse(payload, nullptr, /*allow_exceptions=*/false);
+  if (!document.is_array()) return;
+  std::vector<shell::url::Url> urls;
+  for (const auto& item : document) {
+    if (!item.is_string()) return;
+    auto parsed = shell::url::parse(item.get_ref<const std::string&>());
+    if (!parsed) return;
+    urls.push_back(std::move(*parsed));
+  }
+  handle_deep_link_urls(handle, std::move(urls));
+}
+
+shell::Result<void> setup_app(shell::App& app) {
+  shell::ShellHandle handle = app.handle();
+  std::string version = shell::semver::to_string(handle.package_version());
+  std::string app_url = std::string(settings::SITE_ORIGIN) + "/app";
+  std::string script = page_bootstrap_script(PLATFORM, version, app_url);
+  shell::ShellHandle navigation_handle = handle.clone();
+  std::string title = std::string(PRODUCT_NAME) + " " + version;
+
+  shell::WindowConfig config;
+  config.label = MAIN_WINDOW_LABEL;
+  config.url = "index.html";
+  config.title = std::move(title);
+  config.init_script = std::move(script);
+  config.on_navigation = [navigation_handle](const shell::url::Url& url) {
+    return on_main_navigation(navigation_handle, url);
+  };
+  config.inner_size = {MAIN_WINDOW_WIDTH, MAIN_WINDOW_HEIGHT};
+  config.min_inner_size = {MAIN_WINDOW_MIN_WIDTH, MAIN_WINDOW_MIN_HEIGHT};
+  TRY(handle.create_window(std::move(config)));
+
+  (void)handle.subscribe_deep_links([deep_link_handle = handle.clone()](const shell::DeepLinkEvent& event) {
+    on_deep_link_event(deep_link_handle, event.payload);
+  });
+
+  auto launch = handle.launch_deep_links();
+  if (!launch.is_error() && launch.value()) handle_deep_link_urls(handle, std::move(*launch.value()));
+
+  try {
+    std::thread(update_check_loop, handle.clone()).detach();
+  } catch (const std::system_error& error) {
+    shell::fatal("failed to spawn thread", error.what());
+  }
+  return shell::success();
+}
+
+}  // namespace quillory

@@ -1,0 +1,5 @@
+#include "src/lib/run.h"
+
+int main() {
+  quillory::run();
+}
