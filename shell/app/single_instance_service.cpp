@@ -1,17 +1,79 @@
 #include "shell/app/single_instance_service.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "config/app_context.h"
+#include "shell/app/deep_link_service.h"
+#include "shell/single_instance/channel.h"
+#include "shell/single_instance/instance.h"
+
 namespace shell {
 namespace {
 
-// Placeholder until the service lands: every launch runs on its own.
+namespace si = single_instance;
+
 class SingleInstanceService final : public Service {
  public:
   explicit SingleInstanceService(SecondInstanceCallback callback) : callback_(std::move(callback)) {}
+
   std::string_view name() const override { return "single-instance"; }
-  Result<void> start(App& /*app*/) override { return success(); }
+
+  Result<void> start(App& app) override {
+    // Every failure to use the channel leaves this process running as an
+    // instance of its own: the program still works, only without hand-over.
+    // There is no log sink, so the reason goes nowhere.
+    const si::ChannelEnvironment env = si::ChannelEnvironment::current();
+    Result<std::filesystem::path> path = si::channel_path(app.context().settings.identifier, env);
+    if (path.is_error()) {
+      return success();
+    }
+    const std::string message = si::encode_handover(working_directory(), app.args());
+    ShellHandle handle = app.handle();
+    si::StartDecision decision = si::connect_or_listen(
+        path.value(), message, si::Listener::Options{env.uid},
+        [this, handle](si::Handover handover) { on_handover(handle, std::move(handover)); });
+    switch (decision.role) {
+      case si::Role::HandedOver:
+        // Nothing of this process is needed any more: no window, no state
+        // to save, no clean-up that the running instance would miss.
+        std::fflush(nullptr);
+        ::_exit(0);
+      case si::Role::Listening:
+        listener_ = std::move(decision.listener);
+        break;
+      case si::Role::OnItsOwn:
+        break;
+    }
+    return success();
+  }
+
+  void on_exit(App& /*app*/) override {
+    if (listener_) {
+      listener_->stop();
+    }
+  }
 
  private:
+  static std::string working_directory() {
+    std::error_code error;
+    std::filesystem::path cwd = std::filesystem::current_path(error);
+    return error ? std::string() : cwd.native();
+  }
+
+  // On the listener's thread.
+  void on_handover(const ShellHandle& handle, si::Handover handover) {
+    if (auto* deep_links = dynamic_cast<DeepLinkService*>(handle.runtime().service("deep-link"))) {
+      deep_links->hand_over(handover.args);
+    }
+    callback_(handle, std::move(handover.args), std::move(handover.cwd));
+  }
+
   SecondInstanceCallback callback_;
+  std::unique_ptr<si::Listener> listener_;
 };
 
 }  // namespace

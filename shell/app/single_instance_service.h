@@ -1,7 +1,9 @@
-// The single-instance service: the first service to start. A second launch
-// hands its working directory and arguments to the running instance and
-// exits with status 0; the running instance calls the second-launch
-// callback on the listener's worker thread.
+// The single-instance service: the first service to start, before the
+// window system is opened. A second launch of the same user hands its
+// working directory and arguments to the running instance and exits with
+// status 0 at once, without opening a display connection; the running
+// instance calls the second-launch callback on the listener's worker thread
+// and hands the arguments to the deep-link service.
 #pragma once
 
 #include <functional>

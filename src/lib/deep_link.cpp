@@ -1,8 +1,69 @@
 #include "src/lib/deep_link.h"
 
-namespace quillory {
+#include <string>
+#include <string_view>
 
-// Placeholder until sign-in links land.
-void handle_deep_link_urls(const shell::ShellHandle& /*handle*/, std::vector<shell::url::Url> /*urls*/) {}
+#include "config/app_context.h"
+#include "config/settings.h"
+
+namespace quillory {
+namespace {
+
+bool is_verifier_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// The verifier of a sign-in link, or nothing when the link is not one or its
+// verifier is malformed.
+std::optional<std::string> sign_in_verifier(const shell::url::Url& url) {
+  if (url.scheme() != DEEP_LINK_SCHEME) {
+    return std::nullopt;
+  }
+  // The parser keeps the host of a non-special scheme as written, so "AUTH"
+  // is not "auth".
+  if (!url.host() || *url.host() != "auth") {
+    return std::nullopt;
+  }
+  // Only the first "verifier" pair counts, even when a later one would pass.
+  for (auto& [name, value] : shell::url::parse_urlencoded(url.query().value_or(""))) {
+    if (name != "verifier") {
+      continue;
+    }
+    if (value.empty() || value.size() > MAX_VERIFIER_LEN) {
+      return std::nullopt;
+    }
+    for (const char c : value) {
+      if (!is_verifier_char(c)) {
+        return std::nullopt;
+      }
+    }
+    return std::move(value);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void handle_deep_link_urls(const shell::ShellHandle& handle, std::vector<shell::url::Url> urls) {
+  for (const auto& url : urls) {
+    const std::optional<std::string> verifier = sign_in_verifier(url);
+    if (!verifier) {
+      continue;
+    }
+    const std::optional<shell::Window> window = handle.find_window(MAIN_WINDOW_LABEL);
+    if (!window) {
+      continue;
+    }
+    // The verifier holds only letters, digits, "-" and "_", so it goes into
+    // the query as it is.
+    const std::string login =
+        std::string(settings::SITE_ORIGIN) + "/login?neon_auth_session_verifier=" + *verifier;
+    if (const std::optional<shell::url::Url> target = shell::url::parse(login)) {
+      (void)window->navigate(*target);
+    }
+    (void)window->unminimize();
+    (void)window->set_focus();
+  }
+}
 
 }  // namespace quillory

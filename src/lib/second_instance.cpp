@@ -1,9 +1,20 @@
 #include "src/lib/second_instance.h"
 
+#include "config/app_context.h"
+
 namespace quillory {
 
-// Placeholder until second launches land.
-void on_second_instance(const shell::ShellHandle& /*handle*/, std::vector<std::string> /*args*/,
-                        std::string /*cwd*/) {}
+// The arguments and the working directory of the second launch are not
+// used: a sign-in link among the arguments reaches the program through the
+// deep-link service instead.
+void on_second_instance(const shell::ShellHandle& handle, std::vector<std::string> /*args*/,
+                        std::string /*cwd*/) {
+  const std::optional<shell::Window> window = handle.find_window(MAIN_WINDOW_LABEL);
+  if (!window) {
+    return;
+  }
+  (void)window->unminimize();
+  (void)window->set_focus();
+}
 
 }  // namespace quillory
