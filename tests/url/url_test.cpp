@@ -339,6 +339,28 @@ TEST(UrlParse, Failures) {
   });
 }
 
+// Cases where Node's URL class, the oracle of the differential test, departs
+// from the Standard; these hold the Standard's answer.
+TEST(UrlParse, WhereNodeDiffers) {
+  check_all({
+      {"a?b#c", "about:blank", nullptr},
+      {"sc://h/..", nullptr, "sc://h/"},
+      {"sc://h/..?x", nullptr, "sc://h/?x"},
+      {"non-spec:/..", nullptr, "non-spec:/"},
+      {"", "http://h/p?", "http://h/p?"},
+      {"#y", "http://h/p?#x", "http://h/p?#y"},
+      {"\\p", "file:///u:p:q@example.com/abc", "file:///p"},
+      {"file:///ab:c/../x", nullptr, "file:///x"},
+      {"/x/.a/.", "sc://h/", "sc://h/x/.a/"},
+      {"wss:/s:///.:0/a/..", nullptr, "wss://s///.:0/"},
+      {"http://xn--n--/", nullptr, nullptr},
+      // A right-to-left label must start with a right-to-left letter
+      // (RFC 5893's first rule); Arabic-Indic digits are not letters.
+      {"http://\u0661\u0662\u0663.com/", nullptr, nullptr},
+      {"http://\u0627\u0661.com/", nullptr, "http://xn--mgb0j.com/"},
+  });
+}
+
 TEST(UrlGetters, MatchTheUrlClass) {
   struct Getters {
     const char* input;
