@@ -1,0 +1,284 @@
+#include "tests/support/e2e.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& changes) {
+  std::map<std::string, std::string> all;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text = *entry;
+    auto equals = text.find('=');
+    if (equals != std::string::npos) all[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const auto& [name, value] : changes) all[name] = value;
+  std::vector<std::string> out;
+  for (const auto& [name, value] : all) out.push_back(name + "=" + value);
+  return out;
+}
+
+}  // namespace
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  while (true) {
+    if (done()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quillory-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Process::Process(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
+                 const std::filesystem::path& out, const std::filesystem::path& err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  auto args = pointers(argv);
+  auto environment = environment_with(env);
+  auto envp = pointers(environment);
+  int failed = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) throw std::runtime_error("cannot start " + argv[0]);
+}
+
+Process::~Process() {
+  if (running()) {
+    ::kill(pid_, SIGKILL);
+    wait(10s);
+  }
+}
+
+std::optional<int> Process::wait(std::chrono::milliseconds timeout) {
+  wait_until(
+      [this] {
+        if (status_) return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+        return status_.has_value();
+      },
+      timeout);
+  return status_;
+}
+
+bool Process::running() {
+  return !wait(0ms).has_value();
+}
+
+void Process::signal(int number) {
+  if (running()) ::kill(pid_, number);
+}
+
+CommandResult run(const std::vector<std::string>& argv) {
+  TempDir scratch;
+  auto out = scratch.path() / "out";
+  Process process(argv, {}, out, "/dev/null");
+  CommandResult result;
+  result.status = process.wait(30s).value_or(-1);
+  result.output = read_file(out);
+  return result;
+}
+
+Site::Site() {
+  auto ready = state_.path() / "stdout";
+  server_ = std::make_unique<Process>(
+      std::vector<std::string>{"python3", QUILLORY_E2E_SITE_SERVER, "--port",
+                               std::to_string(QUILLORY_E2E_PORT), "--cert", QUILLORY_E2E_CERT, "--key",
+                               QUILLORY_E2E_KEY, "--root", root_.path().string(), "--log",
+                               (state_.path() / "log").string()},
+      std::map<std::string, std::string>{}, ready, state_.path() / "stderr");
+  if (!wait_until(
+          [&] { return read_file(ready).find("ready") != std::string::npos || !server_->running(); }) ||
+      !server_->running()) {
+    throw std::runtime_error("the site server did not start: " + read_file(state_.path() / "stderr"));
+  }
+}
+
+Site::~Site() {
+  server_->signal(SIGTERM);
+  server_->wait(5s);
+}
+
+std::string Site::origin() {
+  return "https://localhost:" + std::to_string(QUILLORY_E2E_PORT);
+}
+
+void Site::page(const std::string& name, const std::string& html) const {
+  write_file(root() / name, html);
+}
+
+std::vector<nlohmann::json> Site::events() const {
+  std::vector<nlohmann::json> all;
+  std::istringstream lines(read_file(state_.path() / "log"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    auto event = nlohmann::json::parse(line, nullptr, false);
+    if (!event.is_discarded()) all.push_back(std::move(event));
+  }
+  return all;
+}
+
+std::vector<nlohmann::json> Site::reports() const {
+  std::vector<nlohmann::json> out;
+  for (auto& event : events()) {
+    if (event["kind"] == "report") out.push_back(event["data"]);
+  }
+  return out;
+}
+
+std::vector<std::string> Site::requests() const {
+  std::vector<std::string> out;
+  for (auto& event : events()) {
+    if (event["kind"] == "request") out.push_back(event["path"].get<std::string>());
+  }
+  return out;
+}
+
+std::optional<nlohmann::json> Site::wait_for_report(const std::function<bool(const nlohmann::json&)>& match,
+                                                    std::chrono::milliseconds timeout) const {
+  std::optional<nlohmann::json> found;
+  wait_until(
+      [&] {
+        for (auto& report : reports()) {
+          if (match(report)) {
+            found = report;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  return found;
+}
+
+bool Site::wait_for_request(const std::string& path, std::chrono::milliseconds timeout) const {
+  return wait_until(
+      [&] {
+        for (auto& request : requests()) {
+          if (request == path) return true;
+        }
+        return false;
+      },
+      timeout);
+}
+
+Program::Program(const std::filesystem::path& home, std::map<std::string, std::string> env) : home_(home) {
+  auto stub = home / "bin" / "xdg-open";
+  write_file(stub, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + (home / "opened.txt").string() + "\"\n");
+  std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  env.emplace("PATH", (home / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+  env.emplace("HOME", home.string());
+  env.emplace("XDG_DATA_HOME", (home / "data").string());
+  env.emplace("XDG_CONFIG_HOME", (home / "config").string());
+  env.emplace("XDG_CACHE_HOME", (home / "cache").string());
+  process_ = std::make_unique<Process>(std::vector<std::string>{QUILLORY_E2E_PROGRAM}, env,
+                                       home / "stdout.txt", home / "stderr.txt");
+}
+
+Program::~Program() {
+  process_->signal(SIGKILL);
+  process_->wait(10s);
+}
+
+std::string Program::stderr_text() const {
+  return read_file(home_ / "stderr.txt");
+}
+
+std::vector<std::string> Program::opened() const {
+  std::vector<std::string> out;
+  std::istringstream lines(read_file(home_ / "opened.txt"));
+  std::string line;
+  while (std::getline(lines, line)) out.push_back(line);
+  return out;
+}
+
+std::filesystem::path Program::state_file(const std::filesystem::path& home) {
+  return home / "data" / "app.quillory.e2e" / ".window-state.json";
+}
+
+std::optional<WindowInfo> find_window(const std::string& title) {
+  auto result = run({"xwininfo", "-name", title});
+  if (result.status != 0) return std::nullopt;
+  WindowInfo info;
+  auto number = [&](const std::string& label) {
+    std::smatch match;
+    std::regex pattern(label + R"(:\s+(-?\d+))");
+    return std::regex_search(result.output, match, pattern) ? std::stoi(match[1]) : 0;
+  };
+  std::smatch id;
+  if (std::regex_search(result.output, id, std::regex(R"(Window id: (0x[0-9a-f]+))"))) info.id = id[1];
+  info.x = number("Absolute upper-left X");
+  info.y = number("Absolute upper-left Y");
+  info.width = number("Width");
+  info.height = number("Height");
+  info.viewable = result.output.find("IsViewable") != std::string::npos;
+  return info;
+}
+
+std::optional<WindowInfo> wait_for_window(const std::string& title, std::chrono::milliseconds timeout) {
+  std::optional<WindowInfo> found;
+  wait_until(
+      [&] {
+        found = find_window(title);
+        return found && found->viewable;
+      },
+      timeout);
+  return found;
+}
+
+bool xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv).status == 0;
+}
+
+}  // namespace e2e

@@ -1,0 +1,133 @@
+// Helpers of the end-to-end tests: temporary folders, child processes, the
+// stand-in site on loopback and the windows on the X display.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Polls `done` every 50 ms until it holds or `timeout` has passed.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s);
+
+// A private folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& file, const std::string& text);
+std::string read_file(const std::filesystem::path& file);
+
+// A child process; killed (SIGKILL) if still running when dropped.
+class Process {
+ public:
+  // `env` entries replace or add to this process's environment; its
+  // standard output and error go to the files given (or /dev/null).
+  Process(std::vector<std::string> argv, const std::map<std::string, std::string>& env = {},
+          const std::filesystem::path& out = "/dev/null", const std::filesystem::path& err = "/dev/null");
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  int pid() const { return pid_; }
+  // The wait status once the process has ended within `timeout`.
+  std::optional<int> wait(std::chrono::milliseconds timeout = 20s);
+  bool running();
+  void signal(int number);
+
+ private:
+  int pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Runs a command to its end; its standard output, and its exit status.
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+CommandResult run(const std::vector<std::string>& argv);
+
+// The stand-in for the hosted site at https://localhost:<QUILLORY_E2E_PORT>,
+// serving the files of `root()`. Pages post JSON to "/report"; the reports
+// and the paths of all requests can be read back.
+class Site {
+ public:
+  Site();
+  ~Site();
+  Site(const Site&) = delete;
+  Site& operator=(const Site&) = delete;
+
+  static std::string origin();
+  const std::filesystem::path& root() const { return root_.path(); }
+  // Adds a page under the site's root ("app.html" is served at "/app").
+  void page(const std::string& name, const std::string& html) const;
+
+  std::vector<nlohmann::json> reports() const;
+  std::vector<std::string> requests() const;
+  // The first report for which `match` holds, waiting for it.
+  std::optional<nlohmann::json> wait_for_report(const std::function<bool(const nlohmann::json&)>& match,
+                                                std::chrono::milliseconds timeout = 20s) const;
+  bool wait_for_request(const std::string& path, std::chrono::milliseconds timeout = 20s) const;
+
+ private:
+  std::vector<nlohmann::json> events() const;
+  TempDir root_;
+  TempDir state_;
+  std::unique_ptr<Process> server_;
+};
+
+// The end-to-end build of the program, started with a home folder of its
+// own (HOME and the XDG folders point into it) and a stub "xdg-open" first
+// on PATH that records each address it is given.
+class Program {
+ public:
+  explicit Program(const std::filesystem::path& home, std::map<std::string, std::string> env = {});
+  ~Program();
+
+  Process& process() { return *process_; }
+  std::string stderr_text() const;
+  // The addresses handed to xdg-open so far, in order.
+  std::vector<std::string> opened() const;
+  // The window-state file of the e2e build in `home`.
+  static std::filesystem::path state_file(const std::filesystem::path& home);
+
+ private:
+  std::filesystem::path home_;
+  std::unique_ptr<Process> process_;
+};
+
+// A top-level window as xwininfo reports it: the client area's position on
+// the root window and its size.
+struct WindowInfo {
+  std::string id;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool viewable = false;
+};
+std::optional<WindowInfo> find_window(const std::string& title);
+std::optional<WindowInfo> wait_for_window(const std::string& title, std::chrono::milliseconds timeout = 20s);
+// Runs xdotool with these arguments; true when it succeeded.
+bool xdotool(const std::vector<std::string>& args);
+
+}  // namespace e2e

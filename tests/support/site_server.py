@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""A local HTTPS server that stands in for the hosted site in tests.
+
+It serves the files of a folder (a path without an extension also finds
+"<path>.html", and "/" finds "index.html"), and writes one JSON line per
+event to a log file: every request as {"kind": "request", "method", "path"},
+and every POST to /report as {"kind": "report", "data": <the posted JSON>}.
+Pages report what they saw by posting to /report; tests read the log.
+
+    site_server.py --port P --cert PEM --key KEY --root DIR --log FILE
+
+It prints "ready" on standard output once it listens, and runs until it is
+terminated.
+"""
+
+import argparse
+import http.server
+import json
+import os
+import ssl
+import sys
+import threading
+
+LOCK = threading.Lock()
+
+
+def make_handler(root, log_path):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def record(self, event):
+            with LOCK, open(log_path, "a", encoding="utf-8") as log:
+                log.write(json.dumps(event) + "\n")
+
+        def send(self, status, body, content_type="text/plain; charset=utf-8"):
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Cache-Control", "no-store")
+            self.send_header("Access-Control-Allow-Origin", "*")
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_GET(self):
+            path = self.path.split("?", 1)[0].split("#", 1)[0]
+            self.record({"kind": "request", "method": "GET", "path": self.path})
+            relative = path.lstrip("/") or "index.html"
+            candidates = [relative, relative + ".html", os.path.join(relative, "index.html")]
+            for candidate in candidates:
+                full = os.path.realpath(os.path.join(root, candidate))
+                if full.startswith(os.path.realpath(root) + os.sep) and os.path.isfile(full):
+                    with open(full, "rb") as page:
+                        body = page.read()
+                    kind = "text/html; charset=utf-8" if full.endswith(".html") else "application/octet-stream"
+                    if full.endswith(".json"):
+                        kind = "application/json"
+                    self.send(200, body, kind)
+                    return
+            self.send(404, b"not found")
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            body = self.rfile.read(length)
+            self.record({"kind": "request", "method": "POST", "path": self.path})
+            if self.path.split("?", 1)[0] == "/report":
+                try:
+                    data = json.loads(body.decode("utf-8"))
+                except ValueError:
+                    data = body.decode("utf-8", "replace")
+                self.record({"kind": "report", "data": data})
+                self.send(204, b"")
+                return
+            self.send(404, b"not found")
+
+    return Handler
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--log", required=True)
+    args = parser.parse_args()
+
+    http.server.ThreadingHTTPServer.allow_reuse_address = True
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(args.root, args.log))
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    print("ready", flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,251 @@
+#include "shell/window_state/window_state.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace ws = shell::window_state;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "window-state-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream(file) << text;
+}
+
+const ws::WindowRecord SAMPLE{1000, 700, -20, 35, 12, 40, false, true, true, false};
+
+TEST(WindowStateFile, IsTheTenFieldsInOrderIndentedByTwo) {
+  EXPECT_EQ(ws::serialize({{"main", SAMPLE}}),
+            "{\n"
+            "  \"main\": {\n"
+            "    \"width\": 1000,\n"
+            "    \"height\": 700,\n"
+            "    \"x\": -20,\n"
+            "    \"y\": 35,\n"
+            "    \"prev_x\": 12,\n"
+            "    \"prev_y\": 40,\n"
+            "    \"maximized\": false,\n"
+            "    \"visible\": true,\n"
+            "    \"decorated\": true,\n"
+            "    \"fullscreen\": false\n"
+            "  }\n"
+            "}");
+}
+
+TEST(WindowStateFile, RoundTripsEveryLabelAndTheExtremes) {
+  ws::StateTable table{
+      {"main", SAMPLE},
+      {"other", {4294967295u, 0, -2147483647 - 1, 2147483647, 0, 0, true, false, false, true}}};
+  EXPECT_EQ(ws::parse(ws::serialize(table)), table);
+}
+
+TEST(WindowStateFile, RefusesAnythingButCompleteRecordsInRange) {
+  const char* cases[] = {
+      "",
+      "not json",
+      "{\"main\": {\"width\": 1}",
+      "[]",
+      "{\"main\": 3}",
+      // A field missing.
+      R"({"main": {"width": 1, "height": 2, "x": 3, "y": 4, "prev_x": 5, "prev_y": 6,
+          "maximized": false, "visible": true, "decorated": true}})",
+      // Negative width.
+      R"({"main": {"width": -1, "height": 2, "x": 3, "y": 4, "prev_x": 5, "prev_y": 6,
+          "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})",
+      // x beyond 32 bits.
+      R"({"main": {"width": 1, "height": 2, "x": 2147483648, "y": 4, "prev_x": 5, "prev_y": 6,
+          "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})",
+      // A flag that is a number.
+      R"({"main": {"width": 1, "height": 2, "x": 3, "y": 4, "prev_x": 5, "prev_y": 6,
+          "maximized": 0, "visible": true, "decorated": true, "fullscreen": false}})",
+      // A fraction.
+      R"({"main": {"width": 1.5, "height": 2, "x": 3, "y": 4, "prev_x": 5, "prev_y": 6,
+          "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})",
+  };
+  for (const char* text : cases) EXPECT_FALSE(ws::parse(text)) << text;
+}
+
+TEST(WindowStateFile, MissingOrDamagedFileGivesAnEmptyTable) {
+  TempDir dir;
+  EXPECT_TRUE(ws::load(dir.path() / "absent.json").empty());
+  write(dir.path() / "damaged.json", "{\"main\": {\"width\": 1");
+  EXPECT_TRUE(ws::load(dir.path() / "damaged.json").empty());
+  EXPECT_TRUE(ws::load(dir.path()).empty()) << "a directory is no file";
+}
+
+TEST(WindowStateFile, SaveCreatesTheDirectoryAndReplacesTheFileWhole) {
+  TempDir dir;
+  auto file = dir.path() / "data" / "app.quillory.desktop" / ".window-state.json";
+  ASSERT_FALSE(ws::save(file, {{"main", SAMPLE}}).is_error());
+  EXPECT_EQ(ws::load(file), (ws::StateTable{{"main", SAMPLE}}));
+
+  ws::WindowRecord moved = SAMPLE;
+  moved.x = 400;
+  ASSERT_FALSE(ws::save(file, {{"main", moved}}).is_error());
+  EXPECT_EQ(read(file), ws::serialize({{"main", moved}}));
+  // Nothing is left beside it: the temporary file was renamed over it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
+}
+
+TEST(WindowStateFile, FailedSaveLeavesTheOldFile) {
+  TempDir dir;
+  write(dir.path() / "blocker", "a file where the folder should be");
+  auto file = dir.path() / "blocker" / ".window-state.json";
+  EXPECT_TRUE(ws::save(file, {{"main", SAMPLE}}).is_error());
+
+  auto kept = dir.path() / ".window-state.json";
+  write(kept, "old");
+  // A directory where the file should be: the rename fails, and no
+  // temporary file is left behind.
+  std::filesystem::create_directory(dir.path() / "dir-in-the-way");
+  EXPECT_TRUE(ws::save(dir.path() / "dir-in-the-way", {{"main", SAMPLE}}).is_error());
+  EXPECT_EQ(read(kept), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+}
+
+TEST(WindowStateFile, LivesInTheDataHomeUnderTheIdentifier) {
+  const char* old_data = std::getenv("XDG_DATA_HOME");
+  const char* old_home = std::getenv("HOME");
+  std::string saved_data = old_data ? old_data : "";
+  std::string saved_home = old_home ? old_home : "";
+
+  setenv("XDG_DATA_HOME", "/data", 1);
+  setenv("HOME", "/home/ann", 1);
+  EXPECT_EQ(ws::default_path("app.quillory.desktop"), "/data/app.quillory.desktop/.window-state.json");
+  setenv("XDG_DATA_HOME", "relative/ignored", 1);
+  EXPECT_EQ(ws::default_path("app.quillory.desktop"),
+            "/home/ann/.local/share/app.quillory.desktop/.window-state.json");
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(ws::default_path("id"), "/home/ann/.local/share/id/.window-state.json");
+  unsetenv("HOME");
+  EXPECT_FALSE(ws::default_path("id"));
+
+  if (old_data) setenv("XDG_DATA_HOME", saved_data.c_str(), 1);
+  if (old_home) setenv("HOME", saved_home.c_str(), 1);
+}
+
+TEST(Placement, AppliesThePositionOnlyWhenTheFrameMeetsAMonitor) {
+  const ws::Rect monitors[] = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+  struct Case {
+    std::int32_t x, y;
+    bool applied;
+  };
+  const Case cases[] = {
+      {100, 100, true},       {-999, -699, true},  {-1000, 0, false},
+      {3199, 1023, true},     {3200, 0, false},    {0, 1080, false},
+      {1920, 1024, false},    {5000, 5000, false}, {-2147483647 - 1, 0, false},
+      {2147483647, 0, false},
+  };
+  for (const auto& [x, y, applied] : cases) {
+    ws::WindowRecord record = SAMPLE;  // 1000 by 700
+    record.x = x;
+    record.y = y;
+    auto place = ws::placement(record, monitors);
+    EXPECT_EQ(place.position.has_value(), applied) << x << "," << y;
+    EXPECT_EQ(place.width, 1000u) << "the size is applied wherever the window was";
+  }
+  EXPECT_FALSE(ws::placement(SAMPLE, {}).position) << "no monitor, no position";
+}
+
+TEST(Placement, MaximizedWindowReturnsToItsEarlierPosition) {
+  ws::WindowRecord record = SAMPLE;
+  record.maximized = true;
+  const ws::Rect monitor{0, 0, 1920, 1080};
+  auto place = ws::placement(record, std::span(&monitor, 1));
+  ASSERT_TRUE(place.position);
+  EXPECT_EQ(*place.position, std::pair(12, 40));
+  EXPECT_TRUE(place.maximized);
+  EXPECT_TRUE(place.decorated);
+  EXPECT_TRUE(place.visible);
+}
+
+ws::Observed seen(std::uint32_t w, std::uint32_t h, std::int32_t x, std::int32_t y) {
+  ws::Observed o;
+  o.width = w;
+  o.height = h;
+  o.x = x;
+  o.y = y;
+  return o;
+}
+
+TEST(Tracking, MoveKeepsTheEarlierPosition) {
+  ws::WindowRecord record = SAMPLE;
+  ws::on_moved(record, seen(1, 1, 300, 400));
+  EXPECT_EQ(std::tuple(record.x, record.y, record.prev_x, record.prev_y), std::tuple(300, 400, -20, 35));
+  // A configure event that does not move the window keeps prev as it is.
+  ws::on_moved(record, seen(1, 1, 300, 400));
+  EXPECT_EQ(std::tuple(record.prev_x, record.prev_y), std::tuple(-20, 35));
+}
+
+TEST(Tracking, NothingIsTakenFromAMinimizedWindow) {
+  ws::WindowRecord record = SAMPLE;
+  ws::Observed minimized = seen(10, 10, 1, 1);
+  minimized.minimized = true;
+  minimized.maximized = true;
+  ws::on_moved(record, minimized);
+  ws::on_resized(record, minimized);
+  ws::on_refresh(record, minimized);
+  EXPECT_EQ(record, SAMPLE);
+}
+
+TEST(Tracking, SizeOfAMaximizedWindowOrOfZeroIsNotTaken) {
+  ws::WindowRecord record = SAMPLE;
+  ws::Observed maximized = seen(1920, 1050, 0, 0);
+  maximized.maximized = true;
+  ws::on_resized(record, maximized);
+  ws::on_resized(record, seen(0, 500, 0, 0));
+  EXPECT_EQ(std::tuple(record.width, record.height), std::tuple(1000u, 700u));
+  ws::on_resized(record, seen(800, 600, 0, 0));
+  EXPECT_EQ(std::tuple(record.width, record.height), std::tuple(800u, 600u));
+}
+
+TEST(Tracking, RefreshTakesStateButNotTheGeometryOfAMaximizedWindow) {
+  ws::WindowRecord record = SAMPLE;
+  ws::Observed maximized = seen(1920, 1050, 0, 0);
+  maximized.maximized = true;
+  maximized.fullscreen = true;
+  maximized.decorated = false;
+  ws::on_refresh(record, maximized);
+  EXPECT_TRUE(record.maximized);
+  EXPECT_TRUE(record.fullscreen);
+  EXPECT_FALSE(record.decorated);
+  EXPECT_EQ(std::tuple(record.width, record.height, record.x, record.y), std::tuple(1000u, 700u, -20, 35));
+
+  ws::on_refresh(record, seen(0, 0, 50, 60));
+  EXPECT_FALSE(record.maximized);
+  EXPECT_EQ(std::tuple(record.width, record.height, record.x, record.y), std::tuple(1000u, 700u, 50, 60));
+  ws::on_refresh(record, seen(900, 650, 50, 60));
+  EXPECT_EQ(std::tuple(record.width, record.height), std::tuple(900u, 650u));
+}
+
+TEST(Tracking, NewWindowStartsWithItsCurrentState) {
+  ws::Observed window = seen(1280, 840, 10, 20);
+  auto record = ws::record_from(window);
+  EXPECT_EQ(record, (ws::WindowRecord{1280, 840, 10, 20, 10, 20, false, true, true, false}));
+}
+
+}  // namespace
