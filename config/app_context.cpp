@@ -13,7 +13,7 @@ namespace {
 // A constant that always parses; failing here is a broken build, and start-up
 // stops the way it stops for every other failure while the record is built.
 [[noreturn]] void constant_failed(const char* what) {
-  std::fprintf(stderr, "cannot build the start-up record: %s\n", what);
+  (void)std::fprintf(stderr, "cannot build the start-up record: %s\n", what);
   std::abort();
 }
 

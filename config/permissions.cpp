@@ -81,7 +81,7 @@ std::string command_key(const shell::acl::ResolvedCommand& command) {
 }
 
 [[noreturn]] void grant_failed(const shell::Error& error) {
-  std::fprintf(stderr, "cannot build the command grant: %s\n", error.description.c_str());
+  (void)std::fprintf(stderr, "cannot build the command grant: %s\n", error.description.c_str());
   std::abort();
 }
 

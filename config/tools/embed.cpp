@@ -28,7 +28,7 @@ namespace {
 constexpr std::uint32_t ICON_SIDE = 32;
 
 [[noreturn]] void fail(const std::string& message) {
-  std::fprintf(stderr, "quillory_embed: %s\n", message.c_str());
+  (void)std::fprintf(stderr, "quillory_embed: %s\n", message.c_str());
   std::exit(1);
 }
 

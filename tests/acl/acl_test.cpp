@@ -151,8 +151,12 @@ TEST_F(AuthorityTest, DeclaredAppCommandsFaceTheGrant) {
 
 TEST(AclResolve, FollowsReferencesAndReportsBrokenOnes) {
   ManifestTable manifests;
-  PermissionRule allow_a{.identifier = "allow-a", .allow_commands = {"a"}};
-  PermissionRule deny_b{.identifier = "deny-b", .deny_commands = {"b"}};
+  PermissionRule allow_a;
+  allow_a.identifier = "allow-a";
+  allow_a.allow_commands = {"a"};
+  PermissionRule deny_b;
+  deny_b.identifier = "deny-b";
+  deny_b.deny_commands = {"b"};
   manifests["x"].permissions = {{"allow-a", allow_a}, {"deny-b", deny_b}};
   manifests["x"].default_group = PermissionGroup{"default", "", {"deny-b", "allow-a"}};
   manifests["x:y"].permissions = {{"allow-a", allow_a}};
