@@ -1,10 +1,171 @@
+#include "shell/app/restart.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "shell/app/shell_handle.h"
 
-namespace shell {
+extern char** environ;
 
-// Placeholder until restarting lands.
-void ShellHandle::restart_application() const { std::exit(0); }
+namespace shell {
+namespace {
+
+std::mutex start_command_mutex;
+std::optional<StartCommand> recorded_start_command;
+
+// Owns the attributes of one posix_spawn call.
+class SpawnSettings {
+ public:
+  SpawnSettings() {
+    attributes_ok_ = posix_spawnattr_init(&attributes_) == 0;
+    actions_ok_ = posix_spawn_file_actions_init(&actions_) == 0;
+  }
+  ~SpawnSettings() {
+    if (attributes_ok_) {
+      posix_spawnattr_destroy(&attributes_);
+    }
+    if (actions_ok_) {
+      posix_spawn_file_actions_destroy(&actions_);
+    }
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+  // The new program starts with every signal at its default action and
+  // none blocked, whatever this thread had, and with only the standard
+  // descriptors: the single-instance socket and the display connection
+  // belong to this process alone.
+  int prepare() {
+    if (!attributes_ok_ || !actions_ok_) {
+      return ENOMEM;
+    }
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    if (int error = posix_spawnattr_setsigdefault(&attributes_, &all); error != 0) {
+      return error;
+    }
+    if (int error = posix_spawnattr_setsigmask(&attributes_, &none); error != 0) {
+      return error;
+    }
+    if (int error = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        error != 0) {
+      return error;
+    }
+    return posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+  }
+
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+  posix_spawn_file_actions_t actions_{};
+  bool attributes_ok_ = false;
+  bool actions_ok_ = false;
+};
+
+[[noreturn]] void wait_for_process_end() {
+  while (true) {
+    std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+}
+
+}  // namespace
+
+Result<std::filesystem::path> running_executable() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    return Error{"cannot resolve the running executable: " + error.message()};
+  }
+  // The kernel marks an image whose file has been removed or replaced.
+  constexpr std::string_view deleted = " (deleted)";
+  if (path.native().ends_with(deleted)) {
+    return Error{"the running executable has been removed: " + path.native()};
+  }
+  return path;
+}
+
+Result<void> record_start_command(const std::vector<std::string>& command_line) {
+  std::lock_guard lock(start_command_mutex);
+  if (recorded_start_command) {
+    return success();
+  }
+  auto executable = TRY(running_executable());
+  StartCommand command{.executable = std::move(executable), .args = {}};
+  if (!command_line.empty()) {
+    command.args.assign(command_line.begin() + 1, command_line.end());
+  }
+  recorded_start_command = std::move(command);
+  return success();
+}
+
+std::optional<StartCommand> start_command() {
+  std::lock_guard lock(start_command_mutex);
+  return recorded_start_command;
+}
+
+Result<void> spawn_program(const StartCommand& command) {
+  std::vector<char*> argv;
+  argv.reserve(command.args.size() + 2);
+  std::string program = command.executable.native();
+  argv.push_back(program.data());
+  std::vector<std::string> args = command.args;
+  for (auto& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+
+  SpawnSettings settings;
+  if (int error = settings.prepare(); error != 0) {
+    return Error::from_errno("cannot prepare the new process", error);
+  }
+  pid_t pid = 0;
+  if (int error =
+          posix_spawn(&pid, program.c_str(), settings.actions(), settings.attributes(), argv.data(), environ);
+      error != 0) {
+    return Error::from_errno("cannot start " + program, error);
+  }
+  // The new process is not waited for: when this one exits it passes to
+  // the system's reaper.
+  return success();
+}
+
+void ShellHandle::restart_application() const {
+  std::optional<StartCommand> command = start_command();
+  auto start_again = [command] {
+    // Without a recorded command, or when the new process cannot be
+    // started, the old one still ends with status 0: there is nobody left
+    // to tell.
+    if (command) {
+      (void)spawn_program(*command);
+    }
+  };
+  if (!runtime_->is_main_thread() && runtime_->request_exit(0, start_again)) {
+    // The main thread ends the loop, runs the exit handling and the start of
+    // the new program, and exits the process.
+    wait_for_process_end();
+  }
+  // The loop has ended already (or this is the main thread, which cannot
+  // wait for itself): finish the exit here.
+  runtime_->finish_exit(0, start_again);
+  // finish_exit does not return; the compiler cannot see that through the
+  // virtual call.
+  std::terminate();
+}
+
+void Runtime::finish_exit(int status, std::function<void()> after_exit) {
+  after_exit();
+  std::exit(status);
+}
 
 }  // namespace shell

@@ -132,6 +132,14 @@ class Runtime {
   // services' exit handling has run, `after_exit` runs on the main thread and
   // the process exits with `status`. False when the loop has already ended.
   virtual bool request_exit(int status, std::function<void()> after_exit) = 0;
+  // Finishes the exit from the calling thread when request_exit cannot
+  // (the loop has already ended, or the caller is the main thread and
+  // cannot wait for the loop): the exit handling of the shell and its
+  // services runs unless it has run already (waiting for it when another
+  // thread is running it), then `after_exit`, then the process exits with
+  // `status`. The default, for a runtime without exit handling of its own,
+  // runs `after_exit` and exits.
+  [[noreturn]] virtual void finish_exit(int status, std::function<void()> after_exit);
 };
 
 }  // namespace shell
