@@ -1,17 +1,68 @@
 #include "shell/app/updater_service.h"
 
+#include <optional>
+#include <utility>
+
+#include "config/app_context.h"
+#include "config/settings.h"
+#include "shell/app/restart.h"
+
 namespace shell {
 namespace {
 
-// Placeholder until the service lands.
 class UpdaterService final : public Service {
  public:
   std::string_view name() const override { return "updater"; }
-  Result<void> start(App& /*app*/) override { return success(); }
+
+  Result<void> start(App& app) override {
+    const auto& plugins = app.context().settings.plugins;
+    auto entry = plugins.find("updater");
+    if (entry == plugins.end()) {
+      return Error{"the updater has no settings"};
+    }
+    settings_ = TRY(updater::parse_settings(entry->second));
+    current_version_ = app.context().package.version;
+    // Resolved now, before an update can replace the bundle: afterwards the
+    // running image names a deleted file. When it cannot be resolved the
+    // program still starts, and each update check fails instead.
+    (void)record_start_command(app.args());
+    return success();
+  }
+
+  Result<updater::Updater> make() const {
+    if (!settings_) {
+      return Error{"the updater service has not started"};
+    }
+    auto command = start_command();
+    if (!command) {
+      return Error{"the path of the running executable is unknown"};
+    }
+    return updater::make_updater(updater::UpdaterConfig{
+        .settings = *settings_,
+        .current_version = current_version_,
+        .executable_path = command->executable,
+        // Empty in releases, which trust the system's store alone.
+        .extra_ca_file = quillory::settings::TEST_CA_FILE,
+    });
+  }
+
+ private:
+  std::optional<updater::Settings> settings_;
+  semver::Version current_version_;
 };
 
 }  // namespace
 
-std::unique_ptr<Service> updater_service() { return std::make_unique<UpdaterService>(); }
+std::unique_ptr<Service> updater_service() {
+  return std::make_unique<UpdaterService>();
+}
+
+Result<updater::Updater> make_updater(const ShellHandle& handle) {
+  const auto* service = dynamic_cast<const UpdaterService*>(handle.runtime().service("updater"));
+  if (service == nullptr) {
+    return Error{"no updater service is registered"};
+  }
+  return service->make();
+}
 
 }  // namespace shell
