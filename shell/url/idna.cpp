@@ -95,24 +95,23 @@ std::optional<std::string> icu_to_ascii(std::string_view domain) {
 
 // domain to ASCII, with beStrict false.
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
+  // The common case, ASCII without an ACE label, only needs lower-casing;
+  // that is done in the same pass that looks for anything else.
+  std::string lower(domain.size(), '\0');
   bool ascii = true;
-  for (char c : domain) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
+  bool forbidden = false;
+  for (std::size_t i = 0; i < domain.size(); ++i) {
+    const auto c = static_cast<unsigned char>(domain[i]);
+    ascii = ascii && c < 0x80;
+    forbidden = forbidden || is_forbidden_domain_code_point(c);
+    lower[i] = static_cast<char>((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
   }
-  std::optional<std::string> result;
-  if (ascii) {
-    std::string lower(domain);
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
-    result = has_ace_label(lower) ? icu_to_ascii(lower) : std::move(lower);
-  } else {
-    result = icu_to_ascii(domain);
+  if (ascii && !has_ace_label(lower)) {
+    // 3. An empty result is failure; 4. so is a forbidden domain code point.
+    if (lower.empty() || forbidden) return std::nullopt;
+    return lower;
   }
-  // 3. An empty result is failure; 4. so is a forbidden domain code point.
+  auto result = icu_to_ascii(ascii ? std::string_view(lower) : domain);
   if (!result || result->empty() || has_forbidden_domain_code_point(*result)) return std::nullopt;
   return result;
 }

@@ -1,5 +1,6 @@
 // The basic URL parser of the WHATWG URL Standard, without the state
 // override that only the URL setters use.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,6 +47,9 @@ bool is_ascii_alpha(int c) {
 }
 bool is_ascii_digit(int c) {
   return c >= '0' && c <= '9';
+}
+bool is_scheme_code_point(int c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
 }
 char to_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
@@ -109,13 +113,18 @@ std::string_view clean_input(std::string_view input, std::string& storage) {
   while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
   input = input.substr(begin, end - begin);
-  bool ascii = true;
-  bool has_tab_or_newline = false;
-  for (char c : input) {
-    const auto byte = static_cast<unsigned char>(c);
-    ascii = ascii && byte < 0x80;
-    has_tab_or_newline = has_tab_or_newline || c == '\t' || c == '\n' || c == '\r';
-  }
+  // One table lookup per byte: bit 0 for bytes above 0x7F, bit 1 for tab
+  // and newline.
+  static constexpr auto FLAGS = [] {
+    std::array<std::uint8_t, 256> flags{};
+    for (unsigned c = 0x80; c < 256; ++c) flags[c] = 1;
+    flags['\t'] = flags['\n'] = flags['\r'] = 2;
+    return flags;
+  }();
+  unsigned seen = 0;
+  for (char c : input) seen |= FLAGS[static_cast<unsigned char>(c)];
+  const bool ascii = (seen & 1) == 0;
+  const bool has_tab_or_newline = (seen & 2) != 0;
   const bool valid = ascii || detail::is_valid_utf8(input);
   if (valid && !has_tab_or_newline) return input;
   if (!valid) {
@@ -161,6 +170,15 @@ class Parser {
     url_.port = base_->port_;
   }
   void shorten_path();
+  // Where the authority that starts at `from` ends: at "/", "?", "#", a
+  // "\\" in a special URL, or the end of the input.
+  std::ptrdiff_t find_authority_end(std::ptrdiff_t from) const {
+    for (; from < size(); ++from) {
+      const char c = input_[static_cast<std::size_t>(from)];
+      if (c == '/' || c == '?' || c == '#' || (c == '\\' && special())) break;
+    }
+    return from;
+  }
   void finish_segment(int c);
 
   std::string_view input_;
@@ -206,9 +224,6 @@ void Parser::finish_segment(int c) {
 std::optional<Url> Parser::run() {
   State state = State::SchemeStart;
   std::string buffer;
-  bool at_sign_seen = false;
-  bool inside_brackets = false;
-  bool password_token_seen = false;
   // The port state's buffer, as a number: it fails as soon as it exceeds
   // 65535, so it never overflows.
   std::uint32_t port = 0;
@@ -219,7 +234,14 @@ std::optional<Url> Parser::run() {
     switch (state) {
       case State::SchemeStart:
         if (is_ascii_alpha(c)) {
-          buffer += to_lower(static_cast<char>(c));
+          // The scheme state appends the run of scheme code points one by
+          // one; taking the run at once is the same.
+          std::ptrdiff_t end = pointer_ + 1;
+          while (is_scheme_code_point(at(end))) ++end;
+          buffer.assign(
+              input_.substr(static_cast<std::size_t>(pointer_), static_cast<std::size_t>(end - pointer_)));
+          for (char& letter : buffer) letter = to_lower(letter);
+          pointer_ = end - 1;
           state = State::Scheme;
         } else {
           state = State::NoScheme;
@@ -228,7 +250,7 @@ std::optional<Url> Parser::run() {
         break;
 
       case State::Scheme:
-        if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
+        if (is_scheme_code_point(c)) {
           buffer += to_lower(static_cast<char>(c));
         } else if (c == ':') {
           set_scheme(std::move(buffer));
@@ -341,62 +363,65 @@ std::optional<Url> Parser::run() {
         }
         break;
 
-      case State::Authority:
-        if (c == '@') {
-          if (at_sign_seen) buffer.insert(0, "%40");
-          at_sign_seen = true;
-          for (std::size_t i = 0; i < buffer.size(); ++i) {
-            if (buffer[i] == ':' && !password_token_seen) {
-              password_token_seen = true;
-              continue;
-            }
-            std::string& target = password_token_seen ? url_.password : url_.username;
-            const auto byte = static_cast<unsigned char>(buffer[i]);
-            if (detail::in_set(byte, EncodeSet::Userinfo)) {
-              detail::append_percent_encoded_byte(byte, target);
-            } else {
-              target += buffer[i];
-            }
+      case State::Authority: {
+        // The authority state collects code points up to the end of the
+        // authority, turning everything before each "@" into credentials.
+        // Only the last "@" ends them: an earlier one becomes "%40", as the
+        // userinfo percent-encode set makes it, and the first ":" anywhere
+        // before the last "@" starts the password.
+        const std::ptrdiff_t end = find_authority_end(pointer_);
+        const std::string_view authority =
+            input_.substr(static_cast<std::size_t>(pointer_), static_cast<std::size_t>(end - pointer_));
+        const std::size_t at_sign = authority.rfind('@');
+        if (at_sign != std::string_view::npos) {
+          const std::string_view userinfo = authority.substr(0, at_sign);
+          const std::size_t colon = userinfo.find(':');
+          append_encoded(userinfo.substr(0, colon), EncodeSet::Userinfo, url_.username);
+          if (colon != std::string_view::npos) {
+            append_encoded(userinfo.substr(colon + 1), EncodeSet::Userinfo, url_.password);
           }
-          buffer.clear();
-        } else if (c == END || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
-          if (at_sign_seen && buffer.empty()) return std::nullopt;
-          pointer_ -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
-          buffer.clear();
-          state = State::Host;
-        } else {
-          buffer += static_cast<char>(c);
+          // Credentials and no host.
+          if (at_sign + 1 == authority.size()) return std::nullopt;
+          pointer_ += static_cast<std::ptrdiff_t>(at_sign) + 1;
         }
+        state = State::Host;
+        --pointer_;
         break;
+      }
 
-      case State::Host:
-        if (c == ':' && !inside_brackets) {
-          if (buffer.empty()) return std::nullopt;
+      case State::Host: {
+        // Up to a ":" outside brackets, which starts the port, or the end of
+        // the authority.
+        std::ptrdiff_t end = pointer_;
+        bool inside_brackets = false;
+        for (; end < size(); ++end) {
+          const char next = input_[static_cast<std::size_t>(end)];
+          if (next == ':' && !inside_brackets) break;
+          if (next == '/' || next == '?' || next == '#' || (next == '\\' && special())) break;
+          if (next == '[') inside_brackets = true;
+          if (next == ']') inside_brackets = false;
+        }
+        const std::string_view text =
+            input_.substr(static_cast<std::size_t>(pointer_), static_cast<std::size_t>(end - pointer_));
+        const bool port_follows = at(end) == ':';
+        if (text.empty() && (port_follows || special())) return std::nullopt;
+        if (text.empty()) {
+          url_.host.emplace();
+        } else {
           auto host =
-              detail::parse_host(buffer, special() ? detail::HostKind::Special : detail::HostKind::Opaque);
+              detail::parse_host(text, special() ? detail::HostKind::Special : detail::HostKind::Opaque);
           if (!host) return std::nullopt;
           url_.host = std::move(host);
-          buffer.clear();
+        }
+        if (port_follows) {
+          pointer_ = end;
           state = State::Port;
-        } else if (c == END || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
-          --pointer_;
-          if (special() && buffer.empty()) return std::nullopt;
-          if (buffer.empty()) {
-            url_.host.emplace();
-          } else {
-            auto host =
-                detail::parse_host(buffer, special() ? detail::HostKind::Special : detail::HostKind::Opaque);
-            if (!host) return std::nullopt;
-            url_.host = std::move(host);
-          }
-          buffer.clear();
-          state = State::PathStart;
         } else {
-          if (c == '[') inside_brackets = true;
-          if (c == ']') inside_brackets = false;
-          buffer += static_cast<char>(c);
+          pointer_ = end - 1;
+          state = State::PathStart;
         }
         break;
+      }
 
       case State::Port:
         if (is_ascii_digit(c)) {
