@@ -14,12 +14,14 @@ terminated.
 """
 
 import argparse
+import errno
 import http.server
 import json
 import os
 import ssl
 import sys
 import threading
+import time
 
 LOCK = threading.Lock()
 
@@ -85,10 +87,21 @@ def main():
     parser.add_argument("--key", required=True)
     parser.add_argument("--root", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--wait", type=float, default=300, help="seconds to wait for a busy port")
     args = parser.parse_args()
 
     http.server.ThreadingHTTPServer.allow_reuse_address = True
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(args.root, args.log))
+    # The port is fixed (the program under test is built with it), so a
+    # second test run on the same machine waits for the first to let go.
+    deadline = time.monotonic() + args.wait
+    while True:
+        try:
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(args.root, args.log))
+            break
+        except OSError as error:
+            if error.errno != errno.EADDRINUSE or time.monotonic() > deadline:
+                raise
+            time.sleep(0.2)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
     server.socket = context.wrap_socket(server.socket, server_side=True)

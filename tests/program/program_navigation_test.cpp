@@ -1,0 +1,159 @@
+// The navigation rule driven from real pages: frames, a followed link,
+// script navigations and a click on a link that asks for a new window.
+// A stub xdg-open first on PATH records what is handed to the system.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "tests/support/e2e.h"
+
+namespace {
+
+using e2e::Site;
+using nlohmann::json;
+
+constexpr char TITLE[] = "Quillory 0.1.2";
+
+// Loads each address in a frame of its own, one after the other, then
+// follows a link and tries a script navigation in the top frame, and
+// finally waits for a real click on a "_blank" link before it moves on to
+// a page on the site with a port, a path, a query and a fragment.
+std::string app_page(const std::string& port) {
+  return R"HTML(<!doctype html>
+<html><head><style>
+#blank { position: fixed; left: 0; top: 0; width: 100%; height: 200px; display: block; background: #ccd; }
+iframe { width: 40px; height: 40px; }
+</style></head><body>
+<a id="blank" href="https://elsewhere.example/new-window" target="_blank">new window</a>
+<a id="plain" href="https://elsewhere.example/followed">followed</a>
+<script>
+function report(data) { return fetch("/report", {method: "POST", body: JSON.stringify(data)}); }
+var frames = [
+  "https://example.invalid/x",
+  "http://localhost:)HTML" +
+         port + R"HTML(/plain-http",
+  "https://sub.localhost:)HTML" +
+         port + R"HTML(/sub",
+  "https://localhost.:)HTML" +
+         port + R"HTML(/trailing-dot",
+  "mailto:someone@example.com",
+  "data:text/html,hello",
+  "https://LOCALHOST:)HTML" +
+         port + R"HTML(/upper-case",
+  "https://user:secret@localhost:)HTML" +
+         port + R"HTML(/with-credentials",
+  "https://www.localhost:)HTML" +
+         port + R"HTML(/www-alias",
+];
+var calls = [];
+var realFetch = window.fetch;
+// Watches the calls that the page's own scripts make, the opener's link
+// interception among them.
+window.fetch = function (resource, init) {
+  var promise = realFetch.apply(this, arguments);
+  if (String(resource).indexOf("shell-ipc:") === 0) {
+    promise.then(function (r) { return r.clone().text().then(function (t) {
+      report({page: "call", url: String(resource), status: r.status, text: t});
+    }); });
+  }
+  return promise;
+};
+function step(i) {
+  if (i < frames.length) {
+    var frame = document.createElement("iframe");
+    frame.src = frames[i];
+    document.body.appendChild(frame);
+    setTimeout(function () { step(i + 1); }, 100);
+    return;
+  }
+  document.getElementById("plain").click();
+  location.assign("tel:+15551234");
+  setTimeout(function () {
+    report({page: "app", still_here: location.pathname === "/app"});
+  }, 300);
+}
+window.addEventListener("click", function (event) {
+  if (event.target.id !== "blank") return;
+  report({page: "blank-click", prevented: event.defaultPrevented});
+  setTimeout(function () { location.href = "/done?q=1#fragment"; }, 500);
+});
+step(0);
+</script></body></html>
+)HTML";
+}
+
+constexpr char DONE_PAGE[] = R"HTML(<!doctype html><script>
+fetch("/report", {method: "POST", body: JSON.stringify({page: "done", href: location.href})});
+</script>)HTML";
+
+TEST(ProgramNavigation, KeepsTheSiteAndHandsEverythingElseToTheSystem) {
+  e2e::TempDir home;
+  Site site;
+  std::string port = std::to_string(QUILLORY_E2E_PORT);
+  site.page("app.html", app_page(port));
+  site.page("done.html", DONE_PAGE);
+  e2e::Program program(home.path());
+  auto window = e2e::wait_for_window(TITLE);
+  ASSERT_TRUE(window) << program.stderr_text();
+
+  auto app = site.wait_for_report([](const json& r) { return r.value("page", "") == "app"; });
+  ASSERT_TRUE(app) << "the hosted page never finished its navigations";
+  EXPECT_EQ((*app)["still_here"], true) << "a refused navigation left the page";
+
+  const std::string site_origin = Site::origin();
+  const std::set<std::string> handed_on{
+      "https://example.invalid/x",
+      "http://localhost:" + port + "/plain-http",
+      "https://sub.localhost:" + port + "/sub",
+      "https://localhost.:" + port + "/trailing-dot",
+      "mailto:someone@example.com",
+      "data:text/html,hello",
+      "https://elsewhere.example/followed",
+      "tel:+15551234",
+  };
+  std::vector<std::string> opened;
+  EXPECT_TRUE(e2e::wait_until([&] {
+    opened = program.opened();
+    return std::all_of(handed_on.begin(), handed_on.end(), [&](const std::string& url) {
+      return std::find(opened.begin(), opened.end(), url) != opened.end();
+    });
+  })) << "handed on so far: "
+      << json(opened).dump();
+
+  // The site under any spelling of its host stays in the window and reaches
+  // the site.
+  EXPECT_TRUE(site.wait_for_request("/upper-case"));
+  EXPECT_TRUE(site.wait_for_request("/with-credentials"));
+
+  // A real click on a link that asks for a new window: the opener's page
+  // script cancels it and calls the opener, which no page may call.
+  ASSERT_TRUE(e2e::xdotool({"mousemove", "--window", window->id, "200", "100", "click", "1"}));
+  auto click = site.wait_for_report([](const json& r) { return r.value("page", "") == "blank-click"; });
+  ASSERT_TRUE(click) << "the click did not reach the page";
+  EXPECT_EQ((*click)["prevented"], true);
+  auto call = site.wait_for_report([](const json& r) { return r.value("page", "") == "call"; });
+  ASSERT_TRUE(call) << "the link interception made no call";
+  EXPECT_EQ((*call)["status"], 403);
+  EXPECT_EQ((*call)["text"], "Command plugin:opener|open_url not allowed by ACL");
+
+  // The page then moves on within the site; port, path, query and fragment
+  // do not matter.
+  auto done = site.wait_for_report([](const json& r) { return r.value("page", "") == "done"; });
+  ASSERT_TRUE(done);
+  EXPECT_EQ((*done)["href"], site_origin + "/done?q=1#fragment");
+
+  // Exactly the refused addresses were handed on, and nothing for the
+  // "_blank" link, the www alias or the local pages; a new window never
+  // appeared.
+  opened = program.opened();
+  std::set<std::string> unexpected;
+  for (const auto& url : opened) {
+    if (!handed_on.contains(url)) unexpected.insert(url);
+  }
+  EXPECT_TRUE(unexpected.empty()) << json(unexpected).dump();
+  auto windows = e2e::run({"xdotool", "search", "--onlyvisible", "--name", "Quillory"});
+  EXPECT_EQ(std::count(windows.output.begin(), windows.output.end(), '\n'), 1) << windows.output;
+}
+
+}  // namespace
