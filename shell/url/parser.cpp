@@ -533,6 +533,8 @@ std::optional<Url> Parser::run() {
 
       case State::Path:
         if (!in_segment_) {
+          // One allocation for the whole path in the common case.
+          if (url_.path.empty()) url_.path.reserve(input_.size() - static_cast<std::size_t>(pointer_) + 8);
           url_.path += '/';
           segment_start_ = url_.path.size();
           in_segment_ = true;
@@ -594,6 +596,7 @@ std::optional<Url> Parser::run() {
         } else {
           std::ptrdiff_t end = pointer_ + 1;
           while (end < size() && input_[static_cast<std::size_t>(end)] != '#') ++end;
+          if (url_.query->empty()) url_.query->reserve(static_cast<std::size_t>(end - pointer_) + 8);
           append_encoded(
               input_.substr(static_cast<std::size_t>(pointer_), static_cast<std::size_t>(end - pointer_)),
               special() ? EncodeSet::SpecialQuery : EncodeSet::Query, *url_.query);
@@ -612,7 +615,7 @@ std::optional<Url> Parser::run() {
     if (pointer_ >= size()) break;
     ++pointer_;
   }
-  return Url(std::move(url_));
+  return std::optional<Url>(std::in_place, std::move(url_));
 }
 
 std::optional<Url> parse(std::string_view input, const Url* base) {
