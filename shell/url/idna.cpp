@@ -47,7 +47,7 @@ constexpr std::uint32_t IGNORED_ERRORS = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_L
 // One UTS #46 processor for the whole program. ICU's processor is immutable
 // once opened and may be used from several threads at once.
 const UIDNA* processor() {
-  static const UIDNA* const instance = [] {
+  static const UIDNA* const INSTANCE = [] {
     UErrorCode status = U_ZERO_ERROR;
     // UseSTD3ASCIIRules is off by leaving out UIDNA_USE_STD3_RULES.
     UIDNA* idna =
@@ -55,7 +55,7 @@ const UIDNA* processor() {
     assert(U_SUCCESS(status));
     return idna;
   }();
-  return instance;
+  return INSTANCE;
 }
 
 // True when an all-ASCII domain needs full UTS #46 processing: only a label

@@ -42,7 +42,7 @@ json answer_urlencoded(const json& request) {
 
 }  // namespace
 
-int main() {
+int main() try {
   std::ios::sync_with_stdio(false);
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -58,4 +58,7 @@ int main() {
     std::cout << reply.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
   }
   return 0;
+} catch (const std::exception& error) {
+  std::cerr << "url-probe: " << error.what() << '\n';
+  return 1;
 }
