@@ -36,6 +36,26 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
   return files;
 }
 
+// The notice as the accessibility bus presents it, waiting for it to appear
+// there: {"role", "labels", "buttons"}.
+nlohmann::json read_notice(int pid) {
+  nlohmann::json notice;
+  e2e::wait_until([&] {
+    auto read = e2e::run({QUILLORY_UPDATE_NOTICE_READER, std::to_string(pid), NOTICE_TITLE});
+    notice = nlohmann::json::parse(read.output, nullptr, false);
+    return notice.is_object();
+  });
+  return notice;
+}
+
+nlohmann::json expected_notice(const std::string& version) {
+  return {{"role", "alert"},
+          {"labels",
+           {NOTICE_TITLE,
+            "Quillory " + version + " is installed. Restart to start using it. Your writing is saved."}},
+          {"buttons", {"Later", "Restart now"}}};
+}
+
 int count(const std::vector<std::string>& requests, const std::string& prefix) {
   int n = 0;
   for (const auto& request : requests) n += request.rfind(prefix, 0) == 0 ? 1 : 0;
@@ -90,6 +110,8 @@ class UpdateProgram : public testing::Test {
                                               {"XDG_CACHE_HOME", (home / "cache").string()},
                                               {"PATH", path != nullptr ? path : "/usr/bin:/bin"},
                                               {"QUILLORY_TEST_RELEASE_OUT", release_out().string()},
+                                              // The notice's text is read back through the accessibility bus.
+                                              {"NO_AT_BRIDGE", "0"},
                                           },
                                           work_.path() / "stdout.txt", work_.path() / "stderr.txt");
   }
@@ -110,6 +132,8 @@ TEST_F(UpdateProgram, LaterKeepsTheProgramRunningAndAsksTheServerNothingMore) {
   ASSERT_TRUE(e2e::wait_for_window(MAIN_TITLE)) << program_stderr();
   auto notice = e2e::wait_for_window(NOTICE_TITLE, 60s);
   ASSERT_TRUE(notice) << program_stderr();
+
+  EXPECT_EQ(read_notice(program->pid()), expected_notice("0.2.0"));
 
   // The new release is in place before the notice says so.
   EXPECT_EQ(e2e::read_file(bundle_ / "quillory").rfind("#!/bin/sh\n", 0), 0U);
@@ -137,6 +161,7 @@ TEST_F(UpdateProgram, RestartNowSavesTheWindowAndStartsTheNewReleaseWithTheSameA
   ASSERT_TRUE(e2e::wait_for_window(MAIN_TITLE)) << program_stderr();
   auto notice = e2e::wait_for_window(NOTICE_TITLE, 60s);
   ASSERT_TRUE(notice) << program_stderr();
+  EXPECT_EQ(read_notice(program->pid()), expected_notice("0.2.0-beta.1+build.7"));
   EXPECT_FALSE(fs::exists(state_file()));
 
   // Return picks the default button, "Restart now".
