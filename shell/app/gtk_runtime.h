@@ -65,8 +65,7 @@ class GtkRuntime final : public Runtime {
   bool is_main_thread() override;
   bool post_to_main(std::function<void()> task) override;
   bool request_exit(int status, std::function<void()> after_exit) override;
-  // Overrides Runtime::finish_exit where the runtime interface declares it.
-  [[noreturn]] void finish_exit(int status, std::function<void()> after_exit);
+  [[noreturn]] void finish_exit(int status, std::function<void()> after_exit) override;
 
   const quillory::AppContext& context() const { return context_; }
 

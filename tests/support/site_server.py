@@ -3,7 +3,7 @@
 
 It serves the files of a folder (a path without an extension also finds
 "<path>.html", and "/" finds "index.html"), and writes one JSON line per
-event to a log file: every request as {"kind": "request", "method", "path"},
+event to a log file: every request as {"kind": "request", "method", "path", "time"},
 and every POST to /report as {"kind": "report", "data": <the posted JSON>}.
 Pages report what they saw by posting to /report; tests read the log.
 
@@ -48,7 +48,7 @@ def make_handler(root, log_path):
 
         def do_GET(self):
             path = self.path.split("?", 1)[0].split("#", 1)[0]
-            self.record({"kind": "request", "method": "GET", "path": self.path})
+            self.record({"kind": "request", "method": "GET", "path": self.path, "time": time.time()})
             relative = path.lstrip("/") or "index.html"
             candidates = [relative, relative + ".html", os.path.join(relative, "index.html")]
             for candidate in candidates:
