@@ -17,8 +17,8 @@ extern char** environ;
 namespace shell {
 namespace {
 
-std::mutex start_command_mutex;
-std::optional<StartCommand> recorded_start_command;
+std::mutex START_COMMAND_MUTEX;
+std::optional<StartCommand> RECORDED_START_COMMAND;
 
 // Owns the attributes of one posix_spawn call.
 class SpawnSettings {
@@ -88,16 +88,16 @@ Result<std::filesystem::path> running_executable() {
     return Error{"cannot resolve the running executable: " + error.message()};
   }
   // The kernel marks an image whose file has been removed or replaced.
-  constexpr std::string_view deleted = " (deleted)";
-  if (path.native().ends_with(deleted)) {
+  constexpr std::string_view DELETED_SUFFIX = " (deleted)";
+  if (path.native().ends_with(DELETED_SUFFIX)) {
     return Error{"the running executable has been removed: " + path.native()};
   }
   return path;
 }
 
 Result<void> record_start_command(const std::vector<std::string>& command_line) {
-  std::lock_guard lock(start_command_mutex);
-  if (recorded_start_command) {
+  std::lock_guard lock(START_COMMAND_MUTEX);
+  if (RECORDED_START_COMMAND) {
     return success();
   }
   auto executable = TRY(running_executable());
@@ -105,13 +105,13 @@ Result<void> record_start_command(const std::vector<std::string>& command_line) 
   if (!command_line.empty()) {
     command.args.assign(command_line.begin() + 1, command_line.end());
   }
-  recorded_start_command = std::move(command);
+  RECORDED_START_COMMAND = std::move(command);
   return success();
 }
 
 std::optional<StartCommand> start_command() {
-  std::lock_guard lock(start_command_mutex);
-  return recorded_start_command;
+  std::lock_guard lock(START_COMMAND_MUTEX);
+  return RECORDED_START_COMMAND;
 }
 
 Result<void> spawn_program(const StartCommand& command) {

@@ -37,10 +37,10 @@ void update_check_loop(shell::ShellHandle handle) {
 }
 
 void check_for_update(shell::ShellHandle handle) {
-  check_for_update_with(std::move(handle), find_update_with_updater);
+  check_for_update_with(handle, find_update_with_updater);
 }
 
-void check_for_update_with(shell::ShellHandle handle, const FindUpdate& find_update) {
+void check_for_update_with(const shell::ShellHandle& handle, const FindUpdate& find_update) {
   // Once an update is in place, the rest of this run neither contacts the
   // server again nor shows a second notice.
   if (UPDATE_READY.load()) {

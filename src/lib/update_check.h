@@ -58,7 +58,7 @@ using FindUpdate = std::function<shell::Result<std::optional<FoundUpdate>>(const
 // The real FindUpdate, backed by the updater service.
 shell::Result<std::optional<FoundUpdate>> find_update_with_updater(const shell::ShellHandle& handle);
 
-void check_for_update_with(shell::ShellHandle handle, const FindUpdate& find_update);
+void check_for_update_with(const shell::ShellHandle& handle, const FindUpdate& find_update);
 
 struct UpdateLoopSteps {
   // One check, run to its end on the calling thread.

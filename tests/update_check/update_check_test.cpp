@@ -43,7 +43,11 @@ class UpdateCheckTest : public ::testing::Test {
     dialogs = service.get();
     runtime->services.push_back(std::move(service));
   }
-  void TearDown() override { UPDATE_READY.store(false); }
+  void TearDown() override {
+    UPDATE_READY.store(false);
+    // The kept answers hold handles of the runtime that holds the service.
+    dialogs->presented.clear();
+  }
 
   std::shared_ptr<testing::FakeRuntime> runtime = std::make_shared<testing::FakeRuntime>();
   shell::ShellHandle handle{runtime};
