@@ -161,6 +161,20 @@ async function until(condition, timeout_ms = 10_000) {
   }
 }
 
+describe('page file', () => {
+  // The build swaps the fallback literal for the configured site's app URL,
+  // which only works while the page holds it exactly once.
+  it('holds the fallback app URL exactly once', () => {
+    assert.equal(page_html.split(APP_URL).length - 1, 1);
+  });
+
+  it('is ASCII only', () => {
+    const bytes = readFileSync(PAGE_PATH);
+    const offending = bytes.findIndex((byte) => byte > 0x7f);
+    assert.equal(offending, -1, `non-ASCII byte at offset ${offending}`);
+  });
+});
+
 describe('forwarding target', () => {
   const cases = [
     {name: 'bootstrap with the default app URL', bootstrap: bootstrap_script(DESKTOP), target: APP_URL},
@@ -260,6 +274,9 @@ describe('offline at load', () => {
       assert.equal(await page.locator('.mark').getAttribute('aria-hidden'), 'true');
       assert.equal(await page.locator('.mark svg path').getAttribute('d'), BOLT_PATH);
       assert.ok(await page.locator('.mark svg').isVisible(), 'the bolt badge is shown');
+
+      // Everything the panel shows is inline: no font, image or style sheet.
+      assert.deepEqual(window.unexpected, []);
 
       // Nothing forwards on its own while the connection stays away.
       await page.waitForTimeout(300);
