@@ -1,12 +1,15 @@
 #include "shell/semver/semver.h"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
 namespace shell::semver {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool is_identifier_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
@@ -67,6 +70,10 @@ std::strong_ordering compare_fields(std::string_view a, std::string_view b) {
       std::string_view y = fb[i].substr(std::min(fb[i].find_first_not_of('0'), fb[i].size()));
       if (x.size() != y.size()) return x.size() <=> y.size();
       if (auto c = x.compare(y); c != 0) return c <=> 0;
+      // Equal values written with different leading zeros ("01" and "1" in
+      // build metadata) are still different versions; order the shorter
+      // text first so that the order agrees with equality.
+      if (fa[i].size() != fb[i].size()) return fa[i].size() <=> fb[i].size();
     } else if (na != nb) {
       return na ? std::strong_ordering::less : std::strong_ordering::greater;
     } else if (auto c = fa[i].compare(fb[i]); c != 0) {

@@ -1,0 +1,60 @@
+// The updater's HTTP client: one GET request at a time over libcurl, with
+// TLS checked against the system's trust store and the environment's proxy
+// settings honoured.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/common/result.h"
+
+namespace shell::updater {
+
+// Identifies the updater to servers: its component name and version.
+extern const char USER_AGENT[];
+
+struct TlsOptions {
+  bool accept_invalid_certs = false;
+  bool accept_invalid_hostnames = false;
+  // A PEM file of certificates trusted besides the system's; empty in
+  // releases, set by tests.
+  std::string extra_ca_file;
+};
+
+enum class Outcome {
+  // A final response arrived and its body was read whole.
+  Complete,
+  // No final response: no connection, a TLS failure, too many redirects.
+  RequestFailed,
+  // A final response arrived but its body could not be read to its end.
+  BodyFailed,
+};
+
+struct Response {
+  Outcome outcome = Outcome::RequestFailed;
+  // The final response's status; 0 without one.
+  long status = 0;
+  std::vector<std::uint8_t> body;
+  // What went wrong, when something did.
+  std::string error;
+};
+
+using ChunkCallback = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
+
+// Whether the body of a final response outside 200 to 299 is read at all.
+enum class SuccessOnly { No, Yes };
+
+// Sends GET `url` with the given Accept header, following at most 10
+// redirects in a row, over http or https only, with no time limit.
+// `on_chunk`, if set, is called after each received piece of the final
+// response's body. With SuccessOnly::Yes the transfer stops at the first
+// piece of a body whose status is not a success. The body buffer is reserved from the announced length,
+// so a complete download is held once and never copied.
+Response http_get(const std::string& url, const std::string& accept, const TlsOptions& tls,
+                  const ChunkCallback& on_chunk = {}, SuccessOnly success_only = SuccessOnly::No);
+
+}  // namespace shell::updater

@@ -1,0 +1,43 @@
+// Putting an unpacked update in place of the installed bundle.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+
+#include "shell/common/result.h"
+
+namespace shell::updater {
+
+// The system calls of the replacement that tests make fail on purpose.
+// Each returns 0 or an errno value.
+struct SystemCalls {
+  // Swaps two paths in one step (renameat2 with RENAME_EXCHANGE).
+  std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> exchange;
+  std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
+  // The program that runs the move with administrator rights.
+  std::filesystem::path pkexec;
+};
+
+const SystemCalls& real_system_calls();
+
+// The fixed shell script that pkexec runs as root: its first argument is
+// the bundle, its second the unpacked update.
+extern const char PRIVILEGED_SCRIPT[];
+
+// Unpacks `package` and puts it in place of `bundle`.
+//
+// The two working folders are made beside the bundle, so that every move is
+// a rename on one filesystem (the system's temporary folder is often a
+// tmpfs). The unpacked folder and the bundle are swapped in one step where
+// the filesystem allows it, so that there is no moment without a bundle;
+// otherwise the bundle is moved aside first and moved back should the new
+// one fail to take its place. When the user may not write beside the
+// bundle, the move runs through pkexec. The working folders are removed on
+// every outcome, except when an old bundle could not be moved back: then its
+// folder is kept and the error names it.
+Result<void> replace_bundle(const std::filesystem::path& bundle, std::span<const std::uint8_t> package,
+                            const SystemCalls& calls = real_system_calls());
+
+}  // namespace shell::updater

@@ -1,0 +1,153 @@
+#include "shell/updater/unpack.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell::updater {
+namespace {
+
+struct ReadDeleter {
+  void operator()(archive* handle) const { archive_read_free(handle); }
+};
+struct WriteDeleter {
+  void operator()(archive* handle) const { archive_write_free(handle); }
+};
+
+Error unpack_error(std::string_view what) {
+  return Error{"unpacking the update: " + std::string(what)};
+}
+
+std::string archive_message(archive* handle) {
+  const char* text = archive_error_string(handle);
+  return text ? text : "unknown error";
+}
+
+// The components of a relative tar path: empty ones and "." are dropped,
+// except a leading ".", which counts as the first component (so that in
+// "./app/file" the "." is what gets dropped). Nothing for an absolute path
+// or one with a ".." component.
+std::optional<std::vector<std::string_view>> entry_components(std::string_view path) {
+  if (path.empty() || path.front() == '/') return std::nullopt;
+  std::vector<std::string_view> components;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    std::string_view part =
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && (part != "." || components.empty())) components.push_back(part);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return components;
+}
+
+// The entry's path below the unpack folder with its first component
+// dropped: nothing when it is refused, an empty path for the top-level
+// folder itself.
+std::optional<std::filesystem::path> relative_target(std::string_view path) {
+  std::optional<std::vector<std::string_view>> components = entry_components(path);
+  if (!components) return std::nullopt;
+  std::filesystem::path result;
+  for (std::size_t i = 1; i < components->size(); ++i) result /= (*components)[i];
+  return result;
+}
+
+// A symbolic link at `link` (relative to the unpack folder) may point only
+// inside that folder. Its target must be relative, and its ".." components
+// must all come first and climb no higher than the folder: a ".." after
+// other components could climb out through another link of the archive.
+bool link_stays_inside(const std::filesystem::path& link, std::string_view target) {
+  if (target.empty() || target.front() == '/') return false;
+  long depth = 0;
+  for (auto it = link.begin(); it != link.end(); ++it) ++depth;
+  --depth;  // the link's own name
+  bool climbing = true;
+  std::size_t start = 0;
+  while (start <= target.size()) {
+    std::size_t slash = target.find('/', start);
+    std::string_view part =
+        target.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part == "..") {
+      if (!climbing || --depth < 0) return false;
+    } else if (!part.empty() && part != ".") {
+      climbing = false;
+    }
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<void> unpack_package(std::span<const std::uint8_t> package, const std::filesystem::path& into) {
+  std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
+  std::unique_ptr<archive, WriteDeleter> writer(archive_write_disk_new());
+  if (!reader || !writer) return unpack_error("out of memory");
+  archive_read_support_filter_gzip(reader.get());
+  archive_read_support_format_tar(reader.get());
+  // Ownership is not restored and set-user-id bits are dropped; modes are
+  // kept as far as the umask allows, so executables stay executable.
+  archive_write_disk_set_options(
+      writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  if (archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK) {
+    return unpack_error(archive_message(reader.get()));
+  }
+
+  while (true) {
+    archive_entry* entry = nullptr;
+    int status = archive_read_next_header(reader.get(), &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status < ARCHIVE_WARN) return unpack_error(archive_message(reader.get()));
+
+    const char* raw_path = archive_entry_pathname(entry);
+    std::string path = raw_path ? raw_path : "";
+    std::optional<std::filesystem::path> target = relative_target(path);
+    if (!target) return unpack_error("the entry \"" + path + "\" would be written outside the bundle");
+    if (target->empty()) continue;  // the top-level folder itself
+
+    if (const char* hardlink = archive_entry_hardlink(entry)) {
+      std::optional<std::filesystem::path> link_target = relative_target(hardlink);
+      if (!link_target || link_target->empty()) {
+        return unpack_error("the hard link \"" + path + "\" points outside the bundle");
+      }
+      archive_entry_copy_hardlink(entry, (into / *link_target).c_str());
+    }
+    if (archive_entry_filetype(entry) == AE_IFLNK) {
+      const char* symlink = archive_entry_symlink(entry);
+      if (!symlink || !link_stays_inside(*target, symlink)) {
+        return unpack_error("the link \"" + path + "\" points outside the bundle");
+      }
+    }
+
+    archive_entry_copy_pathname(entry, (into / *target).c_str());
+    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
+      return unpack_error(archive_message(writer.get()));
+    }
+    if (archive_entry_size(entry) > 0) {
+      const void* block = nullptr;
+      std::size_t size = 0;
+      la_int64_t offset = 0;
+      while ((status = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+        if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN) {
+          return unpack_error(archive_message(writer.get()));
+        }
+      }
+      if (status != ARCHIVE_EOF) return unpack_error(archive_message(reader.get()));
+    }
+    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
+      return unpack_error(archive_message(writer.get()));
+    }
+  }
+  if (archive_write_close(writer.get()) != ARCHIVE_OK) return unpack_error(archive_message(writer.get()));
+  return success();
+}
+
+}  // namespace shell::updater

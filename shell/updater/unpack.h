@@ -1,0 +1,25 @@
+// Unpacking an update package (a gzip-compressed tar archive with one
+// top-level folder) from memory into a folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "shell/common/result.h"
+
+namespace shell::updater {
+
+// Writes every entry of `package` below `into`, in archive order, with the
+// first component of its path dropped, so that the content of the archive's
+// top-level folder becomes the content of `into`. `into` must be a folder
+// reached through no symbolic link (a canonical path).
+//
+// Although the package's signature has been checked by then, nothing in it
+// may reach outside `into`: an entry with an absolute path or a ".."
+// component, a hard link to such a path, a symbolic link whose target is
+// absolute or climbs above `into`, and any write through a symbolic link
+// are refused, and the unpacking fails.
+Result<void> unpack_package(std::span<const std::uint8_t> package, const std::filesystem::path& into);
+
+}  // namespace shell::updater

@@ -1,0 +1,200 @@
+#include "shell/updater/updater.h"
+
+#include <system_error>
+
+#include "shell/updater/http.h"
+#include "shell/updater/manifest.h"
+#include "shell/updater/minisign.h"
+#include "shell/updater/replace.h"
+#include "shell/updater/url_check.h"
+
+namespace shell::updater {
+namespace {
+
+Error updater_error(std::string_view what) {
+  return Error{"updater: " + std::string(what)};
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// Percent-encodes control characters, "+" and every byte outside ASCII.
+std::string encode_version(std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || byte >= 0x80 || c == '+') {
+      encoded += '%';
+      encoded += HEX[byte >> 4];
+      encoded += HEX[byte & 0xF];
+    } else {
+      encoded += c;
+    }
+  }
+  return encoded;
+}
+
+bool marker_present(const std::filesystem::path& bundle) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(bundle / BUNDLE_MARKER, error);
+}
+
+Error unmarked_bundle(const std::filesystem::path& bundle) {
+  return updater_error(bundle.string() + " is not a bundle (it has no " + BUNDLE_MARKER +
+                       "); it will not be replaced");
+}
+
+TlsOptions tls_options(const Settings& settings, const std::string& extra_ca_file) {
+  return TlsOptions{settings.dangerous_accept_invalid_certs, settings.dangerous_accept_invalid_hostnames,
+                    extra_ca_file};
+}
+
+bool is_success(long status) {
+  return status >= 200 && status <= 299;
+}
+
+}  // namespace
+
+const std::string& platform_key_with_bundle_type() {
+  static const std::string key = std::string(TARGET) + "-" + ARCH + "-" + BUNDLE_TYPE;
+  return key;
+}
+
+const std::string& platform_key() {
+  static const std::string key = std::string(TARGET) + "-" + ARCH;
+  return key;
+}
+
+std::string fill_endpoint(std::string_view endpoint, const semver::Version& current_version) {
+  std::string version = encode_version(semver::to_string(current_version));
+  std::string url(endpoint);
+  replace_all(url, "%7B%7Bcurrent_version%7D%7D", version);
+  replace_all(url, "%7B%7Btarget%7D%7D", TARGET);
+  replace_all(url, "%7B%7Barch%7D%7D", ARCH);
+  replace_all(url, "%7B%7Bbundle_type%7D%7D", BUNDLE_TYPE);
+  replace_all(url, "{{current_version}}", version);
+  replace_all(url, "{{target}}", TARGET);
+  replace_all(url, "{{arch}}", ARCH);
+  replace_all(url, "{{bundle_type}}", BUNDLE_TYPE);
+  return url;
+}
+
+Result<Updater> make_updater(UpdaterConfig config) {
+  std::error_code error;
+  std::filesystem::path executable = config.executable_path;
+  if (executable.empty()) {
+    executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return updater_error("cannot find the running executable: " + error.message());
+  }
+  std::filesystem::path bundle = executable.parent_path();
+  if (bundle.empty()) return updater_error("the executable " + executable.string() + " has no folder");
+  if (!marker_present(bundle)) return unmarked_bundle(bundle);
+  return Updater(std::move(config), std::move(bundle));
+}
+
+Result<std::optional<AvailableUpdate>> Updater::find_update() const {
+  const Settings& settings = config_.settings;
+  TlsOptions tls = tls_options(settings, config_.extra_ca_file);
+  std::optional<Error> last_failure;
+  std::optional<Manifest> manifest;
+
+  for (const std::string& endpoint : settings.endpoints) {
+    std::string url = fill_endpoint(endpoint, config_.current_version);
+    if (!absolute_url_scheme(url)) return updater_error("\"" + url + "\" is not a valid URL");
+
+    Response response = http_get(url, "application/json", tls);
+    if (response.outcome == Outcome::RequestFailed) {
+      last_failure = updater_error("cannot fetch " + url + ": " + response.error);
+      continue;
+    }
+    if (response.status == 204) return std::optional<AvailableUpdate>();
+    if (!is_success(response.status)) continue;
+    if (response.outcome == Outcome::BodyFailed) {
+      return updater_error("cannot read the manifest from " + url + ": " + response.error);
+    }
+    std::string_view body(reinterpret_cast<const char*>(response.body.data()), response.body.size());
+    std::optional<JsonDocument> document = parse_json(body);
+    if (!document) return updater_error("the manifest from " + url + " is not JSON");
+    Result<Manifest> read = read_manifest(*document);
+    if (read.is_error()) {
+      last_failure = read.release_error();
+      continue;
+    }
+    manifest = std::move(read).value();
+    last_failure.reset();
+    break;
+  }
+  if (last_failure) return std::move(*last_failure);
+  if (!manifest) return updater_error("no valid release could be fetched");
+
+  auto order = semver::compare(manifest->version, config_.current_version);
+  bool wanted = settings.allow_downgrades ? order != 0 : order > 0;
+
+  // The download is chosen, and must exist, whether or not the release is
+  // wanted: a manifest without an entry for this platform is broken.
+  const Download* download = manifest->find_download({platform_key_with_bundle_type(), platform_key()});
+  if (!download) {
+    return updater_error("the manifest has no package for " + platform_key_with_bundle_type() + " or " +
+                         platform_key());
+  }
+  if (!wanted) return std::optional<AvailableUpdate>();
+
+  AvailableUpdate update;
+  update.version = semver::to_string(manifest->version);
+  update.current_version = config_.current_version;
+  update.download_url = download->url;
+  update.signature = download->signature;
+  update.notes = manifest->notes;
+  update.pub_date = manifest->pub_date;
+  update.settings = settings;
+  update.bundle_path = bundle_path_;
+  update.extra_ca_file = config_.extra_ca_file;
+  return std::optional<AvailableUpdate>(std::move(update));
+}
+
+Result<void> verify_package(const AvailableUpdate& update, std::span<const std::uint8_t> package) {
+  minisign::PublicKey key = TRY(minisign::read_public_key_base64(update.settings.pubkey));
+  minisign::Signature signature = TRY(minisign::read_signature_base64(update.signature));
+  TRY(minisign::verify(key, signature, package));
+
+  // The trusted comment may name the version the package was signed for;
+  // it must then be the version the manifest announced.
+  std::optional<std::string_view> signed_text = minisign::signed_version(signature);
+  if (!signed_text) {
+    if (update.settings.require_signed_version) return updater_error("the signature names no version");
+    return success();
+  }
+  std::optional<semver::Version> signed_version = parse_version_text(*signed_text);
+  std::optional<semver::Version> announced = parse_version_text(update.version);
+  bool same = (signed_version && announced) ? *signed_version == *announced : *signed_text == update.version;
+  if (!same) {
+    return updater_error("the package was signed for version " + std::string(*signed_text) + ", not " +
+                         update.version);
+  }
+  return success();
+}
+
+Result<void> install_update(const AvailableUpdate& update, const ChunkCallback& on_chunk,
+                            const FinishCallback& on_finish) {
+  if (!marker_present(update.bundle_path)) return unmarked_bundle(update.bundle_path);
+
+  Response response =
+      http_get(update.download_url, "application/octet-stream",
+               tls_options(update.settings, update.extra_ca_file), on_chunk, SuccessOnly::Yes);
+  if (response.status != 0 && !is_success(response.status)) {
+    return updater_error("the package download was answered with status " + std::to_string(response.status));
+  }
+  if (response.outcome != Outcome::Complete) {
+    return updater_error("cannot download " + update.download_url + ": " + response.error);
+  }
+  if (on_finish) on_finish();
+
+  TRY(verify_package(update, response.body));
+  return replace_bundle(update.bundle_path, response.body);
+}
+
+}  // namespace shell::updater

@@ -1,0 +1,90 @@
+// What the updater tests share: private folders, running the real tools
+// (openssl, minisign, scripts/make-update), and a real HTTPS server on
+// 127.0.0.1 whose certificate authority the tests trust.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace shell::updater::testing {
+
+// A fresh folder under the system's temporary folder, removed with its
+// content at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs a program (searched in PATH) and returns its exit status; its
+// standard output goes to `output` when given.
+int run(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+std::string read_file(const std::filesystem::path& path);
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& content);
+
+std::filesystem::path source_dir();
+
+// A minisign key pair without a password.
+struct KeyPair {
+  std::filesystem::path secret_key;
+  std::filesystem::path public_key_file;
+  // Base64 of the public-key file, as the settings carry it.
+  std::string public_key;
+};
+KeyPair make_key_pair(const std::filesystem::path& dir, const std::string& name);
+
+// Signs `file` with minisign; returns base64 of the signature file.
+std::string sign(const KeyPair& key, const std::filesystem::path& file, const std::string& trusted_comment,
+                 bool legacy = false);
+
+// Makes a bundle folder `dir` with an executable "quillory" whose content is
+// `content`, a library beside it and the bundle mark.
+void make_bundle(const std::filesystem::path& dir, const std::string& content);
+
+// The files of a folder, relative path to content, symbolic links as
+// "-> target"; for comparing bundles before and after.
+std::vector<std::pair<std::string, std::string>> snapshot(const std::filesystem::path& dir);
+
+struct Package {
+  std::filesystem::path file;
+  std::string signature;
+  std::filesystem::path manifest;
+};
+// Runs scripts/make-update.
+Package make_update(const std::filesystem::path& bundle, const std::string& version, const KeyPair& key,
+                    const std::filesystem::path& out_dir, const std::string& url_base, bool legacy = false);
+
+// The HTTPS server of https_server.py, serving `root`.
+class HttpsServer {
+ public:
+  explicit HttpsServer(const std::filesystem::path& root);
+  ~HttpsServer();
+  HttpsServer(const HttpsServer&) = delete;
+  HttpsServer& operator=(const HttpsServer&) = delete;
+
+  std::string url(const std::string& path) const;
+  const std::filesystem::path& ca_file() const { return ca_file_; }
+  // One JSON object per request received so far.
+  std::vector<std::string> requests() const;
+
+ private:
+  ScratchDir dir_;
+  std::filesystem::path ca_file_;
+  std::filesystem::path log_;
+  int pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace shell::updater::testing
