@@ -5,6 +5,8 @@
 // stand-in site what they saw.
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <cstring>
 #include <string_view>
@@ -97,6 +99,14 @@ std::vector<std::uint8_t> brotli(const std::string& text) {
         return shell::success();
       });
   auto ran = builder.run(quillory::build_app_context(std::move(assets)));
+  shell::fatal("the test application did not run", ran.error().description);
+}
+
+// A setup step that fails: the shell reports it and aborts.
+[[noreturn]] void run_failing_setup() {
+  shell::Builder builder;
+  builder.setup([](shell::App&) -> shell::Result<void> { return shell::Error{"no window today"}; });
+  auto ran = builder.run(quillory::build_app_context(quillory::embedded_assets()));
   shell::fatal("the test application did not run", ran.error().description);
 }
 
@@ -215,10 +225,24 @@ TEST_F(LocalPage, InAWindowNotLabelledMainIsRefusedEverything) {
   }
 }
 
+TEST(Builder, FailingSetupStepIsFatal) {
+  e2e::TempDir home;
+  e2e::Process app({self_path(), "--failing-setup"}, {{"HOME", home.path().string()}},
+                   home.path() / "out.txt", home.path() / "err.txt");
+  auto status = app.wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGABRT) << *status;
+  EXPECT_NE(e2e::read_file(home.path() / "err.txt")
+                .find("Failed to setup app: error encountered during setup hook: no window today\n"),
+            std::string::npos)
+      << e2e::read_file(home.path() / "err.txt");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--app") == 0) run_app(argv[2]);
+  if (argc == 2 && std::strcmp(argv[1], "--failing-setup") == 0) run_failing_setup();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

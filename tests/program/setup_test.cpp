@@ -1,0 +1,107 @@
+// The setup step and the deep-link subscription's reading of an event,
+// against a stand-in runtime: the real window shell is tested end to end.
+#include "src/lib/setup.h"
+
+#include <gtest/gtest.h>
+
+#include "config/app_context.h"
+#include "src/lib/run.h"
+
+namespace {
+
+class FakeRuntime final : public shell::Runtime {
+ public:
+  bool has_window(std::string_view label) override { return label == "main" && window_exists; }
+  shell::Result<void> create_window(shell::WindowConfig config) override {
+    created = std::move(config);
+    if (refuse_windows) return shell::Error{"no window today"};
+    window_exists = true;
+    return shell::success();
+  }
+  shell::Result<void> navigate(std::string_view, const shell::url::Url& url) override {
+    navigations.push_back(url.href());
+    return shell::success();
+  }
+  shell::Result<void> unminimize(std::string_view) override { return shell::success(); }
+  shell::Result<void> set_focus(std::string_view) override { return shell::success(); }
+  const shell::semver::Version& package_version() override { return version; }
+  shell::Service* service(std::string_view) override { return nullptr; }
+  bool is_main_thread() override { return true; }
+  bool post_to_main(std::function<void()> task) override {
+    task();
+    return true;
+  }
+  bool request_exit(int, std::function<void()>) override { return false; }
+
+  shell::semver::Version version{0, 1, 2, "", ""};
+  bool refuse_windows = false;
+  bool window_exists = true;
+  std::optional<shell::WindowConfig> created;
+  std::vector<std::string> navigations;
+};
+
+class FakeApp final : public shell::App {
+ public:
+  explicit FakeApp(std::shared_ptr<FakeRuntime> runtime) : runtime_(std::move(runtime)) {}
+  shell::ShellHandle handle() override { return shell::ShellHandle(runtime_); }
+  const quillory::AppContext& context() override {
+    static const quillory::AppContext context = quillory::build_app_context(quillory::embedded_assets());
+    return context;
+  }
+  const std::vector<std::string>& args() override { return args_; }
+
+ private:
+  std::shared_ptr<FakeRuntime> runtime_;
+  std::vector<std::string> args_{"quillory"};
+};
+
+TEST(SetupApp, AWindowThatCannotBeMadeEndsTheStepWithItsError) {
+  auto runtime = std::make_shared<FakeRuntime>();
+  runtime->refuse_windows = true;
+  FakeApp app(runtime);
+  auto done = quillory::setup_app(app);
+  ASSERT_TRUE(done.is_error());
+  EXPECT_EQ(done.error().description, "no window today");
+
+  // The window it asked for.
+  ASSERT_TRUE(runtime->created);
+  const shell::WindowConfig& config = *runtime->created;
+  EXPECT_EQ(config.label, "main");
+  EXPECT_EQ(config.url, "index.html");
+  EXPECT_EQ(config.title, "Quillory 0.1.2");
+  EXPECT_EQ(config.init_script,
+            quillory::page_bootstrap_script("linux", "0.1.2", "https://quillory.app/app"));
+  EXPECT_EQ(std::tuple(config.inner_size.width, config.inner_size.height), std::tuple(1280u, 840u));
+  EXPECT_EQ(std::tuple(config.min_inner_size.width, config.min_inner_size.height), std::tuple(720u, 520u));
+  ASSERT_TRUE(config.on_navigation);
+  EXPECT_TRUE(config.on_navigation(*shell::url::parse("https://quillory.app/app")));
+}
+
+TEST(DeepLinkEvent, OnlyAnArrayOfUrlTextsIsHandled) {
+  struct Case {
+    const char* payload;
+    std::vector<std::string> navigations;
+  };
+  const std::string login = "https://quillory.app/login?neon_auth_session_verifier=";
+  const Case cases[] = {
+      {R"(["quillory://auth?verifier=abc"])", {login + "abc"}},
+      {R"(["quillory://auth?verifier=one", "https://elsewhere.example/", "quillory://auth?verifier=two"])",
+       {login + "one", login + "two"}},
+      {R"([])", {}},
+      {R"("quillory://auth?verifier=abc")", {}},
+      {R"({"urls": ["quillory://auth?verifier=abc"]})", {}},
+      // One bad element drops the whole event.
+      {R"(["quillory://auth?verifier=abc", 3])", {}},
+      {R"(["quillory://auth?verifier=abc", "not a url"])", {}},
+      {R"(["quillory://auth?verifier=abc", null])", {}},
+      {R"(["quillory://auth?verifier=abc")", {}},
+      {"", {}},
+  };
+  for (const auto& [payload, navigations] : cases) {
+    auto runtime = std::make_shared<FakeRuntime>();
+    quillory::on_deep_link_event(shell::ShellHandle(runtime), payload);
+    EXPECT_EQ(runtime->navigations, navigations) << payload;
+  }
+}
+
+}  // namespace
