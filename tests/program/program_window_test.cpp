@@ -2,6 +2,8 @@
 // stand-in site, with the page bootstrap object and the call transport.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/e2e.h"
 
 namespace {
@@ -126,6 +128,25 @@ TEST_F(ProgramWindow, HostedSiteIsRefusedEveryCommand) {
     EXPECT_EQ(result.value("status", 0), 403) << result.dump();
     EXPECT_EQ(result.value("text", ""), "Command " + key + " not allowed by ACL") << result.dump();
   }
+}
+
+TEST_F(ProgramWindow, ApplicationMenuOpensTheAboutPanel) {
+  ASSERT_TRUE(window_);
+  ASSERT_TRUE(e2e::xdotool({"windowactivate", "--sync", window_->id}));
+  auto visible_windows = [] {
+    auto found = e2e::run({"xdotool", "search", "--onlyvisible", "--class", "quillory"}).output;
+    return std::count(found.begin(), found.end(), '\n');
+  };
+  auto before = visible_windows();
+  // The first menu of the bar; its pop-up is one more visible window.
+  ASSERT_TRUE(e2e::xdotool({"mousemove", "--window", window_->id, "25", "10", "click", "1"}));
+  ASSERT_TRUE(e2e::wait_until([&] { return visible_windows() > before; }));
+  // Its first item.
+  ASSERT_TRUE(e2e::xdotool({"mousemove", "--window", window_->id, "40", "35", "click", "1"}));
+  auto about = e2e::wait_for_window("About Quillory");
+  ASSERT_TRUE(about);
+  ASSERT_TRUE(e2e::xdotool({"windowactivate", "--sync", about->id, "key", "Escape"}));
+  EXPECT_TRUE(e2e::wait_until([] { return !e2e::find_window("About Quillory"); }));
 }
 
 // Last: it changes the window.
