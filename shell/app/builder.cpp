@@ -85,9 +85,9 @@ std::vector<std::string> process_arguments() {
 }
 
 void fatal(std::string_view message, std::string_view description) {
-  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(message.size()), message.data(),
-               static_cast<int>(description.size()), description.data());
-  std::fflush(stderr);
+  (void)std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(message.size()), message.data(),
+                     static_cast<int>(description.size()), description.data());
+  (void)std::fflush(stderr);
   std::abort();
 }
 

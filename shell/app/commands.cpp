@@ -43,7 +43,7 @@ Json outer_size(GtkRuntime& runtime, WebWindow& window) {
 }
 
 const std::map<std::string, Command, std::less<>>& commands() {
-  static const std::map<std::string, Command, std::less<>> table{
+  static const std::map<std::string, Command, std::less<>> TABLE{
       {"plugin:app|version",
        [](GtkRuntime& runtime, WebWindow&) {
          return Json(semver::to_string(runtime.context().package.version));
@@ -90,7 +90,7 @@ const std::map<std::string, Command, std::less<>>& commands() {
       {"plugin:window|is_always_on_top",
        [](GtkRuntime&, WebWindow& window) { return Json(has_state(window, GDK_WINDOW_STATE_ABOVE)); }},
   };
-  return table;
+  return TABLE;
 }
 
 }  // namespace

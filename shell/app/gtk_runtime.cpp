@@ -21,8 +21,9 @@ bool GtkRuntime::has_window(std::string_view label) {
 
 Result<void> GtkRuntime::create_window(WindowConfig config) {
   assert(is_main_thread());
-  if (windows_.contains(config.label))
+  if (windows_.contains(config.label)) {
     return Error{"a window labelled \"" + config.label + "\" already exists"};
+  }
   std::vector<std::pair<std::string, Injection>> scripts;
   if (!config.init_script.empty()) scripts.emplace_back(config.init_script, Injection::TopFrameOnly);
   scripts.insert(scripts.end(), page_scripts_.begin(), page_scripts_.end());

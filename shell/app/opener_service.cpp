@@ -68,6 +68,7 @@ class OpenerService final : public Service {
 // its own and is never interpreted.
 Result<void> run_and_wait(const std::vector<std::string>& argv) {
   std::vector<char*> pointers;
+  pointers.reserve(argv.size() + 1);
   for (const auto& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
   pointers.push_back(nullptr);
   pid_t pid = 0;

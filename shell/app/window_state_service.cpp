@@ -101,8 +101,9 @@ class WindowStateService final : public Service, public WindowObserver {
     ws::Placement place = ws::placement(record, found);
     int factor = scale(window.window);
     gtk_window_set_decorated(window.window, place.decorated);
-    if (place.position)
+    if (place.position) {
       gtk_window_move(window.window, place.position->first / factor, place.position->second / factor);
+    }
     if (place.width > 0 && place.height > 0) {
       gtk_window_set_default_size(window.window, static_cast<int>(place.width) / factor,
                                   static_cast<int>(place.height) / factor);

@@ -61,8 +61,9 @@ void run() {
       .setup(setup_app);
   // Test builds trust their local stand-in for the site; releases trust
   // the system's store alone.
-  if (settings::TEST_CA_FILE[0] != '\0')
+  if (settings::TEST_CA_FILE[0] != '\0') {
     builder.trust_certificate(settings::SITE_HOST, settings::TEST_CA_FILE);
+  }
 
   AppContext context = build_on_startup_thread(embedded_assets());
   auto ran = builder.run(std::move(context));

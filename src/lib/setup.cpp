@@ -38,7 +38,7 @@ std::string quoted(std::string_view text) {
       default:
         if (byte < 0x20 || byte == 0x7f) {
           char escape[8];
-          std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+          (void)std::snprintf(escape, sizeof escape, "\\x%02x", byte);
           out += escape;
         } else {
           out += c;
