@@ -39,9 +39,19 @@ gboolean decide_policy_cb(WebKitWebView* /*web_view*/, WebKitPolicyDecision* dec
       // Requests for a new window open nothing.
       webkit_policy_decision_ignore(decision);
       return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // Navigations answered with something the web view cannot show are
+      // downloads: they are saved to the user's download folder by the web
+      // view's own download handling, without asking the page's rule again.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_download(decision);
+      }
+      return TRUE;
+    }
     default:
-      // Responses, downloads among them, keep the web view's own handling.
       return FALSE;
   }
 }

@@ -157,3 +157,33 @@ TEST(ProgramNavigation, KeepsTheSiteAndHandsEverythingElseToTheSystem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProgramNavigation, ResponseTheWindowCannotShowIsDownloaded) {
+  e2e::TempDir home;
+  e2e::Site site;
+  site.page("app.html", R"HTML(<!doctype html><p>app</p><script>
+    setTimeout(function () { location.href = "/export/book.bin"; }, 200);
+  </script>)HTML");
+  site.page("export/book.bin", std::string("\x00\x01 a book", 8));
+  e2e::Program program(home.path());
+  ASSERT_TRUE(e2e::wait_for_window("Quillory 0.1.2")) << program.stderr_text();
+  ASSERT_TRUE(site.wait_for_request("/export/book.bin"));
+  std::filesystem::path saved;
+  EXPECT_TRUE(e2e::wait_until([&] {
+    for (const auto& folder : {home.path() / "Downloads", home.path()}) {
+      if (std::filesystem::exists(folder / "book.bin")) {
+        saved = folder / "book.bin";
+        return true;
+      }
+    }
+    return false;
+  }));
+  if (!saved.empty()) {
+    EXPECT_TRUE(e2e::wait_until([&] { return e2e::read_file(saved) == std::string("\x00\x01 a book", 8); }));
+  }
+  EXPECT_TRUE(program.opened().empty());
+}
+
+}  // namespace
