@@ -24,8 +24,8 @@ struct CurlListDeleter {
 };
 
 bool curl_ready() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ready;
+  static const bool READY = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return READY;
 }
 
 std::optional<std::string> read_file(const std::string& path) {

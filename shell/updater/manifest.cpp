@@ -107,8 +107,9 @@ Result<Manifest> read_manifest(const JsonDocument& document) {
 
   auto version = json.find("version");
   auto name = json.find("name");
-  if (version != json.end() && name != json.end())
+  if (version != json.end() && name != json.end()) {
     return manifest_error("both \"version\" and \"name\" are given");
+  }
   if (version == json.end()) version = name;
   if (version == json.end()) return manifest_error("\"version\" is missing");
   if (!version->is_string()) return manifest_error("\"version\" must be text");

@@ -16,8 +16,8 @@ Error minisign_error(std::string_view what) {
 }
 
 bool sodium_ready() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
+  static const bool READY = sodium_init() >= 0;
+  return READY;
 }
 
 bool is_utf8(std::string_view text) {
@@ -142,8 +142,9 @@ Result<Signature> read_signature(std::string_view file_text) {
   signature.trusted_comment = std::string(lines[2].substr(TRUSTED_PREFIX.size()));
 
   std::optional<std::vector<std::uint8_t>> global = decode_base64(lines[3]);
-  if (!global || global->size() != SIGNATURE_BYTES)
+  if (!global || global->size() != SIGNATURE_BYTES) {
     return minisign_error("the global signature is malformed");
+  }
   std::copy_n(global->begin(), SIGNATURE_BYTES, signature.global_signature.begin());
   return signature;
 }

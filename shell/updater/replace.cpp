@@ -125,8 +125,8 @@ void touch(const std::filesystem::path& bundle) {
 }  // namespace
 
 const SystemCalls& real_system_calls() {
-  static const SystemCalls calls{exchange_paths, rename_path, "/usr/bin/pkexec"};
-  return calls;
+  static const SystemCalls CALLS{exchange_paths, rename_path, "/usr/bin/pkexec"};
+  return CALLS;
 }
 
 Result<void> replace_bundle(const std::filesystem::path& bundle, std::span<const std::uint8_t> package,
@@ -150,6 +150,15 @@ Result<void> replace_bundle(const std::filesystem::path& bundle, std::span<const
   }
   if (int made = unpacked.create(parent, UNPACK_PREFIX); made != 0) {
     return replace_error("cannot make the unpack folder", made);
+  }
+
+  // The unpack folder becomes the bundle folder itself: it gets the
+  // installed bundle's permissions, not the owner-only ones of a fresh
+  // temporary folder, so that an update does not lock other users out.
+  struct stat installed {};
+  if (::stat(bundle.c_str(), &installed) != 0) return replace_error("cannot read the bundle", errno);
+  if (::chmod(unpacked.path().c_str(), installed.st_mode & 0777) != 0) {
+    return replace_error("cannot set the unpack folder's permissions", errno);
   }
 
   TRY(unpack_package(package, unpacked.path()));

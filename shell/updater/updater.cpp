@@ -1,5 +1,6 @@
 #include "shell/updater/updater.h"
 
+#include <compare>
 #include <system_error>
 
 #include "shell/updater/http.h"
@@ -60,13 +61,13 @@ bool is_success(long status) {
 }  // namespace
 
 const std::string& platform_key_with_bundle_type() {
-  static const std::string key = std::string(TARGET) + "-" + ARCH + "-" + BUNDLE_TYPE;
-  return key;
+  static const std::string KEY = std::string(TARGET) + "-" + ARCH + "-" + BUNDLE_TYPE;
+  return KEY;
 }
 
 const std::string& platform_key() {
-  static const std::string key = std::string(TARGET) + "-" + ARCH;
-  return key;
+  static const std::string KEY = std::string(TARGET) + "-" + ARCH;
+  return KEY;
 }
 
 std::string fill_endpoint(std::string_view endpoint, const semver::Version& current_version) {
@@ -132,7 +133,7 @@ Result<std::optional<AvailableUpdate>> Updater::find_update() const {
   if (!manifest) return updater_error("no valid release could be fetched");
 
   auto order = semver::compare(manifest->version, config_.current_version);
-  bool wanted = settings.allow_downgrades ? order != 0 : order > 0;
+  bool wanted = settings.allow_downgrades ? std::is_neq(order) : std::is_gt(order);
 
   // The download is chosen, and must exist, whether or not the release is
   // wanted: a manifest without an entry for this platform is broken.

@@ -82,11 +82,27 @@ SystemCalls with(const Injected& injected, std::filesystem::path pkexec = "/none
   return calls;
 }
 
+std::filesystem::perms permissions(const std::filesystem::path& path) {
+  return std::filesystem::status(path).permissions();
+}
+
 TEST_F(ReplaceTest, SwapsInOneStep) {
   Result<void> replaced = replace_bundle(bundle_, package_);
   ASSERT_FALSE(replaced.is_error()) << replaced.error().description;
   EXPECT_EQ(testing::snapshot(bundle_), new_files_);
   EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ReplaceTest, KeepsTheBundleFoldersPermissions) {
+  // Fresh temporary folders are owner-only; the bundle folder must not
+  // become one.
+  using std::filesystem::perms;
+  for (perms mode : {perms(0755), perms(0750), perms(0700)}) {
+    reset();
+    std::filesystem::permissions(bundle_, mode);
+    ASSERT_FALSE(replace_bundle(bundle_, package_).is_error());
+    EXPECT_EQ(permissions(bundle_), mode) << std::oct << static_cast<int>(mode);
+  }
 }
 
 TEST_F(ReplaceTest, MovesAsideWhereNoSwapIsOffered) {
