@@ -48,6 +48,11 @@ int rename_path(const std::filesystem::path& from, const std::filesystem::path& 
   return errno;
 }
 
+int make_temp_dir(std::string& pattern) {
+  if (::mkdtemp(pattern.data()) != nullptr) return 0;
+  return errno;
+}
+
 bool is_permission_error(int error) {
   return error == EACCES || error == EPERM;
 }
@@ -67,9 +72,9 @@ class TempDir {
   }
 
   // Returns 0 or the errno of mkdtemp.
-  int create(const std::filesystem::path& parent, const char* prefix) {
+  int create(const SystemCalls& calls, const std::filesystem::path& parent, const char* prefix) {
     std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) return errno;
+    if (int error = calls.make_temp_dir(pattern); error != 0) return error;
     path_ = pattern;
     return 0;
   }
@@ -125,7 +130,7 @@ void touch(const std::filesystem::path& bundle) {
 }  // namespace
 
 const SystemCalls& real_system_calls() {
-  static const SystemCalls CALLS{exchange_paths, rename_path, "/usr/bin/pkexec"};
+  static const SystemCalls CALLS{exchange_paths, rename_path, make_temp_dir, "/usr/bin/pkexec"};
   return CALLS;
 }
 
@@ -140,7 +145,7 @@ Result<void> replace_bundle(const std::filesystem::path& bundle, std::span<const
   TempDir aside;
   TempDir unpacked;
   bool privileged = false;
-  if (int made = aside.create(parent, ASIDE_PREFIX); made != 0) {
+  if (int made = aside.create(calls, parent, ASIDE_PREFIX); made != 0) {
     if (!is_permission_error(made)) return replace_error("cannot make a folder beside the bundle", made);
     privileged = true;
     std::filesystem::path temp =
@@ -148,7 +153,7 @@ Result<void> replace_bundle(const std::filesystem::path& bundle, std::span<const
     if (error) return replace_error("cannot find the temporary folder", error.value());
     parent = temp;
   }
-  if (int made = unpacked.create(parent, UNPACK_PREFIX); made != 0) {
+  if (int made = unpacked.create(calls, parent, UNPACK_PREFIX); made != 0) {
     return replace_error("cannot make the unpack folder", made);
   }
 

@@ -16,6 +16,8 @@ struct SystemCalls {
   // Swaps two paths in one step (renameat2 with RENAME_EXCHANGE).
   std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> exchange;
   std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
+  // mkdtemp: fills in the "XXXXXX" at the end of `pattern`.
+  std::function<int(std::string& pattern)> make_temp_dir;
   // The program that runs the move with administrator rights.
   std::filesystem::path pkexec;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "support.h"
 
@@ -59,10 +60,11 @@ class ReplaceTest : public ::testing::Test {
 
 // Real system calls except the ones a case makes fail.
 struct Injected {
-  int exchange = -1;    // errno to return instead of swapping, -1 for the real call
-  int move_aside = -1;  // for the first rename (bundle -> aside)
-  int move_in = -1;     // for the second rename (unpacked -> bundle)
-  int move_back = -1;   // for the third rename (aside -> bundle)
+  int exchange = -1;         // errno to return instead of swapping, -1 for the real call
+  int move_aside = -1;       // for the first rename (bundle -> aside)
+  int move_in = -1;          // for the second rename (unpacked -> bundle)
+  int move_back = -1;        // for the third rename (aside -> bundle)
+  int make_dir_beside = -1;  // for the folders made beside the bundle
 };
 
 SystemCalls with(const Injected& injected, std::filesystem::path pkexec = "/nonexistent/pkexec") {
@@ -71,8 +73,13 @@ SystemCalls with(const Injected& injected, std::filesystem::path pkexec = "/none
   calls.pkexec = std::move(pkexec);
   auto real_exchange = calls.exchange;
   auto real_rename = calls.rename;
+  auto real_make_temp_dir = calls.make_temp_dir;
   calls.exchange = [=](const std::filesystem::path& a, const std::filesystem::path& b) {
     return injected.exchange >= 0 ? injected.exchange : real_exchange(a, b);
+  };
+  calls.make_temp_dir = [=](std::string& pattern) {
+    bool beside = pattern.find("/apps/") != std::string::npos;
+    return beside && injected.make_dir_beside >= 0 ? injected.make_dir_beside : real_make_temp_dir(pattern);
   };
   calls.rename = [=](const std::filesystem::path& a, const std::filesystem::path& b) {
     int which = (*renames)++;
@@ -166,8 +173,8 @@ TEST_F(ReplaceTest, RefusedArchiveChangesNothing) {
 TEST_F(ReplaceTest, PrivilegedMoveRunsTheFixedScript) {
   // "Authorised": the fake runs the command it is given as it is.
   std::filesystem::path pkexec = fake_pkexec(R"(exec "$@")");
-  for (Injected injected :
-       {Injected{.exchange = EACCES}, Injected{.exchange = EINVAL, .move_aside = EPERM}}) {
+  for (Injected injected : {Injected{.make_dir_beside = EACCES}, Injected{.exchange = EACCES},
+                            Injected{.exchange = EINVAL, .move_aside = EPERM}}) {
     reset();
     Result<void> replaced = replace_bundle(bundle_, package_, with(injected, pkexec));
     ASSERT_FALSE(replaced.is_error()) << replaced.error().description;
@@ -200,12 +207,18 @@ TEST_F(ReplaceTest, RefusedOrMissingPkexecChangesNothing) {
       {"the move fails", "exit 1"},
       {"no pkexec", ""},
   };
+  // With no folder beside the bundle, the unpacking happens in the
+  // temporary folder, which is private to this test.
+  std::filesystem::path temp = dir_ / "tmp";
+  std::filesystem::create_directory(temp);
+  ::setenv("TMPDIR", temp.c_str(), 1);
   for (const Case& c : cases) {
     std::filesystem::path pkexec = c.pkexec_body.empty() ? dir_ / "missing" : fake_pkexec(c.pkexec_body);
-    Result<void> replaced = replace_bundle(bundle_, package_, with({.exchange = EACCES}, pkexec));
+    Result<void> replaced = replace_bundle(bundle_, package_, with({.make_dir_beside = EACCES}, pkexec));
     EXPECT_TRUE(replaced.is_error()) << c.what;
     EXPECT_EQ(testing::snapshot(bundle_), old_files_) << c.what;
     EXPECT_TRUE(leftovers().empty()) << c.what;
+    EXPECT_TRUE(std::filesystem::is_empty(temp)) << c.what << ": the unpack folder was left behind";
   }
 }
 
