@@ -32,7 +32,9 @@ std::string to_string(const Version& version);
 
 // Precedence of semver.org, with one addition: when everything else is equal
 // the build metadata decides, compared field by field like a pre-release
-// part, so that 1.0.0+2 orders after 1.0.0+1 and 1.0.0+1 after 1.0.0.
+// part, so that 1.0.0+2 orders after 1.0.0+1 and 1.0.0+1 after 1.0.0. Numeric
+// fields of equal value written with different leading zeros order the
+// shorter first, so that two versions compare equal only when they are.
 std::strong_ordering compare(const Version& a, const Version& b);
 
 }  // namespace shell::semver
