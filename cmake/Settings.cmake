@@ -74,7 +74,9 @@ function(quillory_add_settings target)
   set(TEST_CA_FILE "${ARG_TEST_CA_FILE}")
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}/settings.cpp")
   configure_file("${PROJECT_SOURCE_DIR}/config/settings.cpp.in" "${out}" @ONLY)
-  add_library(${target} STATIC "${out}")
+  # An object library: its definitions go straight into whatever links it,
+  # whatever the order of the static libraries on the link line.
+  add_library(${target} OBJECT "${out}")
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
 endfunction()
 

@@ -34,8 +34,8 @@ export GIO_USE_VFS=local
 "$src/scripts/install" --user --bundle "$work/bundle" >/dev/null
 installed=$HOME/.local/opt/quillory
 [[ -f $installed/.quillory-bundle ]] || fail "bundle not in $installed"
-exe=$(cd "$installed" && ls quillory bin/quillory 2>/dev/null | head -n1 || true)
-[[ -n $exe && -x $installed/$exe ]] || fail "no executable in the installed bundle"
+exe=quillory
+[[ -x $installed/$exe ]] || fail "no executable at the root of the installed bundle"
 entry=$XDG_DATA_HOME/applications/quillory.desktop
 [[ -f $entry ]] || fail "no desktop entry"
 desktop-file-validate "$entry" || fail "the installed entry does not validate"
