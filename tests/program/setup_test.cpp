@@ -75,6 +75,8 @@ TEST(SetupApp, AWindowThatCannotBeMadeEndsTheStepWithItsError) {
   EXPECT_EQ(std::tuple(config.min_inner_size.width, config.min_inner_size.height), std::tuple(720u, 520u));
   ASSERT_TRUE(config.on_navigation);
   EXPECT_TRUE(config.on_navigation(*shell::url::parse("https://quillory.app/app")));
+  // The callback holds a handle of the runtime that holds the callback.
+  runtime->created.reset();
 }
 
 TEST(DeepLinkEvent, OnlyAnArrayOfUrlTextsIsHandled) {
