@@ -1,5 +1,7 @@
 #include "shell/url/idna.h"
 
+#include "shell/url/host.h"
+
 #include <unicode/uidna.h>
 
 #include <cassert>
@@ -9,31 +11,9 @@ namespace shell::url::detail {
 
 namespace {
 
-bool is_forbidden_domain_code_point(unsigned char c) {
-  switch (c) {
-    case '#':
-    case '%':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-    case 0x7F:
-      return true;
-    default:
-      return c <= 0x20;
-  }
-}
-
 bool has_forbidden_domain_code_point(std::string_view ascii) {
   for (char c : ascii) {
-    if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return true;
+    if (is_forbidden_domain_code_point(c)) return true;
   }
   return false;
 }
