@@ -1,5 +1,8 @@
 #include "shell/app/gtk_runtime.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cassert>
 #include <cstdlib>
 
@@ -234,6 +237,13 @@ void GtkRuntime::run_exit_handling() {
 }
 
 void GtkRuntime::finish_exit(int status, std::function<void()> after_exit) {
+  // One thread ends the process. A second one (a restart answered just as
+  // the user quits) parks here until the first one's exit takes it along:
+  // two concurrent calls of exit() would be undefined.
+  static std::atomic_flag exiting;
+  if (exiting.test_and_set()) {
+    while (true) pause();
+  }
   run_exit_handling();
   if (after_exit) after_exit();
   std::exit(status);
