@@ -1,7 +1,7 @@
 // Writes a corpus of realistic URLs for the URL benchmark, one per line as
 // "input<TAB>base" (an empty base for absolute URLs): web addresses with
 // paths and queries, deep links, and relative references with a base. The
-// seed is fixed, so every run measures the same corpus.
+// random generator starts from a fixed state, so every run measures the same corpus.
 //
 //   node corpus.mjs <file> [count]
 import fs from 'node:fs';

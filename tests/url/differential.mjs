@@ -2,7 +2,7 @@
 // and URLSearchParams classes over a generated corpus: URLs built from
 // pieces where parsers often go wrong, mutations of them, relative
 // references against bases, and form-urlencoded strings. The corpus comes
-// from a fixed seed, so every run checks the same inputs.
+// from a generator with a fixed starting state, so every run checks the same inputs.
 //
 //   node differential.mjs <url-probe> [url-count]
 import { spawnSync } from 'node:child_process';

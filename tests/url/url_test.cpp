@@ -346,7 +346,7 @@ TEST(UrlParse, WhereNodeDiffers) {
       {"a?b#c", "about:blank", nullptr},
       {"sc://h/..", nullptr, "sc://h/"},
       {"sc://h/..?x", nullptr, "sc://h/?x"},
-      {"non-spec:/..", nullptr, "non-spec:/"},
+      {"nonspecial:/..", nullptr, "nonspecial:/"},
       {"", "http://h/p?", "http://h/p?"},
       {"#y", "http://h/p?#x", "http://h/p?#y"},
       {"\\p", "file:///u:p:q@example.com/abc", "file:///p"},
