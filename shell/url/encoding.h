@@ -16,8 +16,8 @@ enum class EncodeSet : std::uint8_t {
   Fragment = 1U << 1,      // C0 control and space " < > `
   Query = 1U << 2,         // C0 control and space " # < >
   SpecialQuery = 1U << 3,  // query and '
-  Path = 1U << 4,          // query and ? ` { }
-  Userinfo = 1U << 5,      // path and / : ; = @ [ \ ] ^ |
+  Path = 1U << 4,          // query and ? ^ ` { }
+  Userinfo = 1U << 5,      // path and / : ; = @ [ \ ] |
   Component = 1U << 6,     // userinfo and $ % & + ,
 };
 
@@ -36,8 +36,8 @@ constexpr std::uint8_t sets_of(unsigned c) {
   if ((mask != 0) || in(" \"<>`")) mask |= bit(EncodeSet::Fragment);
   if (query) mask |= bit(EncodeSet::Query);
   if (query || c == '\'') mask |= bit(EncodeSet::SpecialQuery);
-  const bool path = query || in("?`{}");
-  const bool userinfo = path || in("/:;=@[\\]^|");
+  const bool path = query || in("?^`{}");
+  const bool userinfo = path || in("/:;=@[\\]|");
   const bool component = userinfo || in("$%&+,");
   if (path) mask |= bit(EncodeSet::Path);
   if (userinfo) mask |= bit(EncodeSet::Userinfo);

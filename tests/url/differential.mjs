@@ -126,6 +126,21 @@ function updateOpaqueSpace(expected) {
   return { ...expected, pathname, href: expected.protocol + pathname + expected.href.slice(head.length) };
 }
 
+// Node 20 also predates "^" joining the path percent-encode set: a "^" in
+// a path that is not opaque is now written "%5E". A path ends at the first
+// "?" or "#" of the href, since neither can stand before it unescaped.
+function updatePathCaret(expected) {
+  if (expected.failure || !expected.pathname.startsWith('/') || !expected.pathname.includes('^')) {
+    return expected;
+  }
+  const stop = expected.href.search(/[?#]/);
+  const end = stop === -1 ? expected.href.length : stop;
+  const start = end - expected.pathname.length;
+  if (expected.href.slice(start, end) !== expected.pathname) return expected;
+  const pathname = expected.pathname.replaceAll('^', '%5E');
+  return { ...expected, pathname, href: expected.href.slice(0, start) + pathname + expected.href.slice(end) };
+}
+
 const KEYS = ['href', 'origin', 'protocol', 'username', 'password', 'host', 'hostname', 'port', 'pathname',
   'search', 'hash'];
 
@@ -134,7 +149,7 @@ function nodeUrl(input, base) {
     const url = base === null ? new URL(input) : new URL(input, base);
     const out = {};
     for (const key of KEYS) out[key] = url[key];
-    return updateOpaqueSpace(out);
+    return updatePathCaret(updateOpaqueSpace(out));
   } catch {
     return { failure: true };
   }

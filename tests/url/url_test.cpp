@@ -264,8 +264,16 @@ TEST(UrlParse, PercentEncoding) {
       {"sc://h/'?'", nullptr, "sc://h/'?'"},
       {"http://h/?\"#<>`", nullptr, "http://h/?%22#%3C%3E%60"},
       {"http://h/%zz%41?%zz#%zz", nullptr, "http://h/%zz%41?%zz#%zz"},
-      {"http://h/^|[]", nullptr, "http://h/^|[]"},
-      {"http://h/?{}|^", nullptr, "http://h/?{}|^"},
+      // "^" is escaped in paths of every scheme, but not in the query or
+      // fragment, and never in an opaque path.
+      {"http://h/^|[]", nullptr, "http://h/%5E|[]"},
+      {"sc://h/a^b", nullptr, "sc://h/a%5Eb"},
+      {"sc:/a^b", nullptr, "sc:/a%5Eb"},
+      {"file:///a^b", nullptr, "file:///a%5Eb"},
+      {"x^y", "http://h/a/", "http://h/a/x%5Ey"},
+      {"sc:a^b", nullptr, "sc:a^b"},
+      {"http://h/?{}|^#^", nullptr, "http://h/?{}|^#^"},
+      {"http://u^:p^@h/", nullptr, "http://u%5E:p%5E@h/"},
       {"http://h/\x00\x1Fx"sv, nullptr, "http://h/%00%1Fx"},
       {"http://h/#\x7F", nullptr, "http://h/#%7F"},
       {"http://h/#?#", nullptr, "http://h/#?#"},
