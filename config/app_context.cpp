@@ -47,15 +47,31 @@ EmbeddedAssetTable embedded_assets() {
 }
 
 AppContext build_app_context(EmbeddedAssetTable assets) {
-  AppSettings app_settings;
-  app_settings.product_name = PRODUCT_NAME;
-  app_settings.version = APP_VERSION;
-  app_settings.identifier = settings::BUNDLE_IDENTIFIER;
-  app_settings.build.dev_server_url = DEV_SERVER_URL;
-  app_settings.build.frontend_dir = "../desktop/shell";
-  app_settings.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                               "icons/icon.icns", "icons/icon.ico"};
-  app_settings.plugins = plugin_settings();
+  auto dev_server_url = shell::url::parse(DEV_SERVER_URL);
+  if (!dev_server_url) {
+    constant_failed("the development server's URL does not parse");
+  }
+  AppSettings app_settings{
+      .product_name = PRODUCT_NAME,
+      .version = APP_VERSION,
+      .identifier = settings::BUNDLE_IDENTIFIER,
+      .schema = std::nullopt,
+      .executable_name = std::nullopt,
+      .app = {},
+      .build =
+          {
+              .dev_server_url = std::move(*dev_server_url),
+              .frontend_dir = "../desktop/shell",
+              .watch_folders = {},
+          },
+      .bundle =
+          {
+              .icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                        "icons/icon.ico"},
+              .all_formats = true,
+          },
+      .plugins = plugin_settings(),
+  };
 
   auto version = shell::semver::parse(APP_VERSION);
   if (!version) {

@@ -14,6 +14,7 @@
 
 #include "shell/acl/acl.h"
 #include "shell/semver/semver.h"
+#include "shell/url/url.h"
 
 namespace quillory {
 
@@ -77,8 +78,9 @@ struct ApplicationSection {
 };
 
 struct BuildSection {
-  // Used by development builds only.
-  std::string dev_server_url;
+  // Used by development builds only; parsed while the record is built, like
+  // every other URL the shell is handed.
+  shell::url::Url dev_server_url;
   // A directory, not a URL: the shell serves local pages from the embedded
   // asset table made from it.
   std::string frontend_dir;

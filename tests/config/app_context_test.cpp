@@ -45,7 +45,13 @@ TEST_F(AppContextTest, IdentityAndVersion) {
 }
 
 TEST_F(AppContextTest, BuildAndPackagingValues) {
-  EXPECT_EQ(context.settings.build.dev_server_url, "http://localhost:4380/");
+  // A loopback http URL on port 4380 with the path "/", held parsed.
+  const shell::url::Url& dev_server = context.settings.build.dev_server_url;
+  EXPECT_EQ(dev_server.href(), "http://localhost:4380/");
+  EXPECT_EQ(dev_server.scheme(), "http");
+  EXPECT_EQ(dev_server.host(), "localhost");
+  EXPECT_EQ(dev_server.port(), 4380);
+  EXPECT_EQ(dev_server.pathname(), "/");
   EXPECT_EQ(context.settings.build.frontend_dir, "../desktop/shell");
   EXPECT_EQ(context.settings.bundle.icons,
             (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
