@@ -1,10 +1,7 @@
 #pragma once
 
-#include <pthread.h>
-
-#include <functional>
-
 #include "config/app_context.h"
+#include "src/lib/thread_create.h"
 
 namespace quillory {
 
@@ -15,9 +12,6 @@ namespace quillory {
 [[noreturn]] void run();
 
 inline constexpr std::size_t STARTUP_THREAD_STACK_SIZE = 8388608;
-
-// The thread-creation call, a seam so that tests can make it fail.
-using ThreadCreate = std::function<int(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>;
 
 // Runs build_app_context on a thread of its own with an 8 MiB stack and
 // waits for it. Aborts with "unable to create thread with 8MiB stack" when

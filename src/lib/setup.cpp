@@ -1,8 +1,8 @@
 #include "src/lib/setup.h"
 
 #include <cstdio>
+#include <memory>
 #include <system_error>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +14,28 @@
 #include "src/lib/update_check.h"
 
 namespace quillory {
+namespace {
+
+// Body of the update thread; it owns the handle clone it is given.
+void* update_thread_main(void* data) {
+  std::unique_ptr<shell::ShellHandle> handle(static_cast<shell::ShellHandle*>(data));
+  update_check_loop(std::move(*handle));
+}
+
+// Starts the update thread with the system's default attributes (no name,
+// the default stack size) and lets it go. Not being able to start it is
+// fatal; the main window exists by then.
+void start_update_thread(const shell::ShellHandle& handle, const ThreadCreate& create) {
+  auto clone = std::make_unique<shell::ShellHandle>(handle.clone());
+  pthread_t thread{};
+  int error = create(&thread, nullptr, update_thread_main, clone.get());
+  if (error != 0) shell::fatal("failed to spawn thread", std::system_category().message(error));
+  // The thread owns the clone from here on.
+  (void)clone.release();
+  pthread_detach(thread);
+}
+
+}  // namespace
 
 std::string quoted(std::string_view text) {
   std::string out = "\"";
@@ -69,6 +91,10 @@ void on_deep_link_event(const shell::ShellHandle& handle, std::string_view paylo
 }
 
 shell::Result<void> setup_app(shell::App& app) {
+  return setup_app_with(app, pthread_create);
+}
+
+shell::Result<void> setup_app_with(shell::App& app, const ThreadCreate& create) {
   shell::ShellHandle handle = app.handle();
   std::string version = shell::semver::to_string(handle.package_version());
   std::string app_url = std::string(settings::SITE_ORIGIN) + "/app";
@@ -95,11 +121,7 @@ shell::Result<void> setup_app(shell::App& app) {
   auto launch = handle.launch_deep_links();
   if (!launch.is_error() && launch.value()) handle_deep_link_urls(handle, std::move(*launch.value()));
 
-  try {
-    std::thread(update_check_loop, handle.clone()).detach();
-  } catch (const std::system_error& error) {
-    shell::fatal("failed to spawn thread", error.what());
-  }
+  start_update_thread(handle, create);
   return shell::success();
 }
 

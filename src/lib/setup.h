@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "shell/app/service.h"
+#include "src/lib/thread_create.h"
 
 namespace quillory {
 
@@ -16,6 +17,9 @@ inline constexpr unsigned MAIN_WINDOW_MIN_HEIGHT = 520;
 // bootstrap script and the navigation rule, subscribes to deep links, hands
 // the launch links over, and starts the update thread.
 shell::Result<void> setup_app(shell::App& app);
+// The same step with the call that starts the update thread given, so that
+// tests can make it fail: a failure is fatal ("failed to spawn thread").
+shell::Result<void> setup_app_with(shell::App& app, const ThreadCreate& create);
 
 // "window.__QUILLORY_DESKTOP__ = Object.freeze({platform: ..., version: ...,
 // appUrl: ...});" with each value as a quoted JavaScript string.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+
 #include "config/app_context.h"
 #include "src/lib/run.h"
 
@@ -77,6 +80,22 @@ TEST(SetupApp, AWindowThatCannotBeMadeEndsTheStepWithItsError) {
   EXPECT_TRUE(config.on_navigation(*shell::url::parse("https://quillory.app/app")));
   // The callback holds a handle of the runtime that holds the callback.
   runtime->created.reset();
+}
+
+TEST(SetupAppDeathTest, AnUpdateThreadThatCannotStartIsFatal) {
+  // The thread is started after the main window was made; the refusal says
+  // so on standard error before the step's own message.
+  EXPECT_DEATH(
+      {
+        auto runtime = std::make_shared<FakeRuntime>();
+        FakeApp app(runtime);
+        (void)quillory::setup_app_with(app, [&](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) {
+          if (runtime->created && runtime->created->label == "main")
+            (void)std::fputs("window made\n", stderr);
+          return EAGAIN;
+        });
+      },
+      "^window made\nfailed to spawn thread: Resource temporarily unavailable\n");
 }
 
 TEST(DeepLinkEvent, OnlyAnArrayOfUrlTextsIsHandled) {
