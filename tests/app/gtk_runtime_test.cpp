@@ -1,0 +1,138 @@
+// The GTK runtime under a real display: work asked from other threads runs
+// on the main thread in the order asked, window operations from another
+// thread are carried out there, and nothing is queued once the loop has
+// ended.
+#include "shell/app/gtk_runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "config/app_context.h"
+
+namespace {
+
+class GtkRuntimeTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(runtime_->open_window_system().is_error()); }
+
+  quillory::AppContext context_ = quillory::build_app_context(quillory::embedded_assets());
+  std::vector<std::unique_ptr<shell::Service>> services_;
+  std::shared_ptr<shell::GtkRuntime> runtime_ = std::make_shared<shell::GtkRuntime>(context_, services_);
+};
+
+TEST_F(GtkRuntimeTest, WorkFromOtherThreadsRunsOnTheMainThreadInTheOrderAsked) {
+  constexpr int PER_THREAD = 500;
+  constexpr int THREADS = 4;
+  // Each thread's tasks, in the order they ran; only the main thread writes.
+  std::vector<std::vector<int>> ran(THREADS);
+  std::atomic<int> off_main{0};
+  std::vector<std::thread> workers;
+
+  int status = runtime_->run_loop([&] {
+    for (int t = 0; t < THREADS; ++t) {
+      workers.emplace_back([&, t] {
+        for (int i = 0; i < PER_THREAD; ++i) {
+          bool queued = runtime_->post_to_main([&, t, i] {
+            if (!runtime_->is_main_thread()) ++off_main;
+            ran[t].push_back(i);
+          });
+          EXPECT_TRUE(queued);
+        }
+      });
+    }
+    std::thread([&] {
+      for (auto& worker : workers) worker.join();
+      // Behind every task above.
+      EXPECT_TRUE(runtime_->request_exit(7, nullptr));
+    }).detach();
+  });
+
+  EXPECT_EQ(status, 7);
+  EXPECT_EQ(off_main, 0);
+  for (int t = 0; t < THREADS; ++t) {
+    ASSERT_EQ(ran[t].size(), static_cast<std::size_t>(PER_THREAD)) << "thread " << t;
+    for (int i = 0; i < PER_THREAD; ++i) ASSERT_EQ(ran[t][i], i) << "thread " << t;
+  }
+  // The loop has ended: nothing more is taken.
+  EXPECT_FALSE(runtime_->post_to_main([] {}));
+  EXPECT_FALSE(runtime_->request_exit(0, nullptr));
+}
+
+// Checks `done` on the main thread every 50 ms; runs `then` with the
+// outcome once it holds or after ten seconds.
+void poll(std::function<bool()> done, std::function<void(bool)> then) {
+  struct Poll {
+    std::function<bool()> done;
+    std::function<void(bool)> then;
+    int left = 200;
+  };
+  g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        auto* poll = static_cast<Poll*>(data);
+        bool held = poll->done();
+        if (!held && --poll->left > 0) return G_SOURCE_CONTINUE;
+        poll->then(held);
+        delete poll;
+        return G_SOURCE_REMOVE;
+      },
+      new Poll{std::move(done), std::move(then)});
+}
+
+bool iconified(GtkWindow* window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  return gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+TEST_F(GtkRuntimeTest, WindowOperationsFromAnotherThreadReachTheWindow) {
+  shell::ShellHandle handle(runtime_);
+  bool minimized = false;
+  bool restored = false;
+  std::thread worker;
+
+  int status = runtime_->run_loop([&] {
+    shell::WindowConfig config;
+    config.label = "w";
+    config.url = "index.html";
+    config.title = "Runtime test";
+    config.inner_size = {400, 300};
+    if (handle.create_window(std::move(config)).is_error()) {
+      ADD_FAILURE() << "no window";
+      runtime_->quit(1);
+      return;
+    }
+    GtkWindow* window = runtime_->window("w")->window;
+    gtk_window_iconify(window);
+    poll([window] { return iconified(window); },
+         [&, window](bool held) {
+           minimized = held;
+           worker = std::thread([&] {
+             // Windows are made on the main thread only.
+             shell::WindowConfig other;
+             other.label = "other";
+             EXPECT_TRUE(handle.create_window(std::move(other)).is_error());
+             EXPECT_FALSE(handle.find_window("missing"));
+             auto found = handle.find_window("w");
+             ASSERT_TRUE(found);
+             EXPECT_FALSE(found->unminimize().is_error());
+             EXPECT_FALSE(found->set_focus().is_error());
+           });
+           poll([window] { return !iconified(window) && gtk_window_is_active(window); },
+                [&](bool held) {
+                  restored = held;
+                  runtime_->quit(0);
+                });
+         });
+  });
+  if (worker.joinable()) worker.join();
+  EXPECT_EQ(status, 0);
+  ASSERT_TRUE(minimized) << "the window manager never minimized the window";
+  EXPECT_TRUE(restored) << "the window was not brought back and focused";
+}
+
+}  // namespace
