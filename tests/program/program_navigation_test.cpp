@@ -45,6 +45,11 @@ var frames = [
          port + R"HTML(/with-credentials",
   "https://www.localhost:)HTML" +
          port + R"HTML(/www-alias",
+  "https://shell.localhost:)HTML" +
+         port + R"HTML(/local-over-https",
+  "http://shell.localhost:)HTML" +
+         port + R"HTML(/local-over-http",
+  "shell://elsewhere/index.html",
 ];
 var calls = [];
 var realFetch = window.fetch;
@@ -62,6 +67,9 @@ window.fetch = function (resource, init) {
 function step(i) {
   if (i < frames.length) {
     var frame = document.createElement("iframe");
+    // Every local path answers with the start page, whose forward would be
+    // one more navigation; scripts stay off in that frame.
+    if (frames[i].indexOf("shell:") === 0) frame.setAttribute("sandbox", "");
     frame.src = frames[i];
     document.body.appendChild(frame);
     setTimeout(function () { step(i + 1); }, 100);
@@ -144,8 +152,8 @@ TEST(ProgramNavigation, KeepsTheSiteAndHandsEverythingElseToTheSystem) {
   EXPECT_EQ((*done)["href"], site_origin + "/done?q=1#fragment");
 
   // Exactly the refused addresses were handed on, and nothing for the
-  // "_blank" link, the www alias or the local pages; a new window never
-  // appeared.
+  // "_blank" link, the www alias or the shell's local origin under any of
+  // its schemes and hosts; a new window never appeared.
   opened = program.opened();
   std::set<std::string> unexpected;
   for (const auto& url : opened) {
