@@ -77,8 +77,11 @@ function step(i) {
   }
   document.getElementById("plain").click();
   location.assign("tel:+15551234");
+  // A script's request for a new window opens nothing, on the site or off it.
+  var popups = [window.open("/popup"), window.open("https://elsewhere.example/popup")];
   setTimeout(function () {
-    report({page: "app", still_here: location.pathname === "/app"});
+    report({page: "app", still_here: location.pathname === "/app",
+            popups: popups.map(function (p) { return p === null; })});
   }, 300);
 }
 window.addEventListener("click", function (event) {
@@ -108,6 +111,7 @@ TEST(ProgramNavigation, KeepsTheSiteAndHandsEverythingElseToTheSystem) {
   auto app = site.wait_for_report([](const json& r) { return r.value("page", "") == "app"; });
   ASSERT_TRUE(app) << "the hosted page never finished its navigations";
   EXPECT_EQ((*app)["still_here"], true) << "a refused navigation left the page";
+  EXPECT_EQ((*app)["popups"], json::array({true, true})) << "window.open gave the page a window";
 
   const std::string site_origin = Site::origin();
   const std::set<std::string> handed_on{
@@ -160,6 +164,8 @@ TEST(ProgramNavigation, KeepsTheSiteAndHandsEverythingElseToTheSystem) {
     if (!handed_on.contains(url)) unexpected.insert(url);
   }
   EXPECT_TRUE(unexpected.empty()) << json(unexpected).dump();
+  auto requests = site.requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "/popup"), 0) << "window.open loaded its page";
   auto windows = e2e::run({"xdotool", "search", "--onlyvisible", "--name", "Quillory"});
   EXPECT_EQ(std::count(windows.output.begin(), windows.output.end(), '\n'), 1) << windows.output;
 }
