@@ -94,6 +94,12 @@ TEST_F(ProgramWindow, OpensTitledAtTheFirstRunSize) {
   EXPECT_EQ(window_->height, 840);
 }
 
+TEST_F(ProgramWindow, CarriesTheDefaultWindowIcon) {
+  ASSERT_TRUE(window_);
+  auto icon = e2e::run({"xprop", "-id", window_->id, "_NET_WM_ICON"}).output;
+  EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon.substr(0, 200);
+}
+
 TEST_F(ProgramWindow, StartPageForwardsToTheAppWithoutAHistoryEntry) {
   EXPECT_TRUE(site_->wait_for_request("/app"));
   json app = report_of("app");
