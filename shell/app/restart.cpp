@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
@@ -19,6 +20,32 @@ namespace {
 
 std::mutex START_COMMAND_MUTEX;
 std::optional<StartCommand> RECORDED_START_COMMAND;
+
+// A restart asked for in this process, and whether the new program has been
+// started for it: whichever of the loop's end and the process's exit comes
+// first starts it, and only once.
+std::atomic<bool> RESTART_WANTED{false};
+std::atomic_flag RESTART_STARTED = ATOMIC_FLAG_INIT;
+
+void start_again_once() {
+  if (!RESTART_WANTED.load() || RESTART_STARTED.test_and_set()) {
+    return;
+  }
+  // Without a recorded command, or when the new process cannot be started,
+  // the old one still ends with status 0: there is nobody left to tell.
+  if (std::optional<StartCommand> command = start_command()) {
+    (void)spawn_program(*command);
+  }
+}
+
+// Runs when the process exits. A restart asked for just as the user quits
+// can lose its request to end the loop (the loop ends first and drops what
+// is still queued for it), or find another thread already ending the
+// process; the quit's exit handling has saved the state all the same, so
+// the restart happens here instead of being lost.
+void start_again_at_exit() {
+  start_again_once();
+}
 
 // Owns the attributes of one posix_spawn call.
 class SpawnSettings {
@@ -106,6 +133,9 @@ Result<void> record_start_command(const std::vector<std::string>& command_line) 
     command.args.assign(command_line.begin() + 1, command_line.end());
   }
   RECORDED_START_COMMAND = std::move(command);
+  // Registered now, on the thread that starts the program, so that it is in
+  // place long before any thread may be ending the process.
+  (void)std::atexit(start_again_at_exit);
   return success();
 }
 
@@ -141,15 +171,8 @@ Result<void> spawn_program(const StartCommand& command) {
 }
 
 void ShellHandle::restart_application() const {
-  std::optional<StartCommand> command = start_command();
-  auto start_again = [command] {
-    // Without a recorded command, or when the new process cannot be
-    // started, the old one still ends with status 0: there is nobody left
-    // to tell.
-    if (command) {
-      (void)spawn_program(*command);
-    }
-  };
+  RESTART_WANTED.store(true);
+  auto start_again = [] { start_again_once(); };
   if (!runtime_->is_main_thread() && runtime_->request_exit(0, start_again)) {
     // The main thread ends the loop, runs the exit handling and the start of
     // the new program, and exits the process.

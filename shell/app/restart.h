@@ -23,7 +23,10 @@ struct StartCommand {
 // Resolves the running executable and records it with the command line
 // (the program's path first), once per process: later calls keep the first
 // record. Called while the services start, before anything can replace the
-// bundle. Fails when the executable's path cannot be determined.
+// bundle. Fails when the executable's path cannot be determined. The first
+// record also makes sure that a restart that has been asked for starts the
+// program again when the process exits, should the event loop end (a quit)
+// before it has taken the restart's request.
 Result<void> record_start_command(const std::vector<std::string>& command_line);
 
 // What record_start_command recorded, or nothing.

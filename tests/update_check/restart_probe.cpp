@@ -5,8 +5,10 @@
 // tasks whose exit handling writes a marker file, so the test can see that
 // the exit handling ran before the new program started.
 //   RESTART_PROBE_DIR: folder for the marker files
-//   RESTART_PROBE_LOOP: "running", or "ended" when the loop has already ended
-//   before the restart is asked for
+//   RESTART_PROBE_LOOP: "running"; "ended" when the loop has already ended
+//   before the restart is asked for; "quit-first" when the user quits just as
+//   the restart is asked for, so that the loop ends and drops the restart's
+//   request before running it
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -25,7 +27,7 @@ namespace {
 
 class LoopRuntime final : public quillory::testing::FakeRuntime {
  public:
-  explicit LoopRuntime(std::string dir) : dir_(std::move(dir)) {}
+  LoopRuntime(std::string dir, bool quit_first) : dir_(std::move(dir)), quit_first_(quit_first) {}
 
   bool post_to_main(std::function<void()> task) override {
     std::lock_guard lock(loop_mutex_);
@@ -74,6 +76,17 @@ class LoopRuntime final : public quillory::testing::FakeRuntime {
       ended = ended_;
     }
     while (ended) std::this_thread::sleep_for(std::chrono::hours(1));
+    if (quit_first_) {
+      // A quit ends the loop once the restart's request is queued, before
+      // the loop gets to it; the request goes with the rest of the queue.
+      {
+        std::unique_lock lock(loop_mutex_);
+        wake_.wait(lock, [this] { return !tasks_.empty(); });
+        tasks_.clear();
+      }
+      end_loop();
+      std::exit(0);
+    }
     while (!quit_) {
       std::function<void()> task;
       {
@@ -91,6 +104,7 @@ class LoopRuntime final : public quillory::testing::FakeRuntime {
 
  private:
   std::string dir_;
+  bool quit_first_ = false;
   std::mutex loop_mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
@@ -118,7 +132,7 @@ int main(int argc, char** argv) {
   std::string line;
   std::getline(std::cin, line);
 
-  auto runtime = std::make_shared<LoopRuntime>(dir);
+  auto runtime = std::make_shared<LoopRuntime>(dir, std::string(loop) == "quit-first");
   if (std::string(loop) == "ended") runtime->end_loop();
   std::thread([handle = shell::ShellHandle(runtime)] { handle.restart_application(); }).detach();
   runtime->run();

@@ -119,7 +119,11 @@ bool wait_for_file(const fs::path& path) {
 }
 
 TEST(Restart, StartsTheNewExecutableAtTheBundlePathAfterTheExitHandling) {
-  for (const char* loop : {"running", "ended"}) {
+  // The loop ends the process after the restart's request; it has ended
+  // already when the request comes; or a quit ends it just after the
+  // request was queued, and the restart still happens once the quit's exit
+  // handling has run.
+  for (const char* loop : {"running", "ended", "quit-first"}) {
     SCOPED_TRACE(loop);
     TemporaryFolder temp;
     ASSERT_FALSE(temp.path().empty());
