@@ -70,42 +70,42 @@ class ProgramMenu : public testing::Test {
 };
 
 TEST_F(ProgramMenu, FullScreenFromTheViewMenuAndWithF11) {
-  const std::string FULLSCREEN = "_NET_WM_STATE_FULLSCREEN";
-  ASSERT_TRUE(becomes(FULLSCREEN, false)) << wm_state();
+  const std::string fullscreen = "_NET_WM_STATE_FULLSCREEN";
+  ASSERT_TRUE(becomes(fullscreen, false)) << wm_state();
 
   ASSERT_TRUE(press("F11"));
-  EXPECT_TRUE(becomes(FULLSCREEN, true)) << "F11: " << wm_state();
+  EXPECT_TRUE(becomes(fullscreen, true)) << "F11: " << wm_state();
   auto full = e2e::find_window(TITLE);
   ASSERT_TRUE(full);
   EXPECT_EQ(std::tuple(full->x, full->y, full->width, full->height), std::tuple(0, 0, 1920, 1080));
   ASSERT_TRUE(press("F11"));
-  EXPECT_TRUE(becomes(FULLSCREEN, false)) << "F11 again: " << wm_state();
+  EXPECT_TRUE(becomes(fullscreen, false)) << "F11 again: " << wm_state();
 
   ASSERT_TRUE(choose("v", "f"));
-  EXPECT_TRUE(becomes(FULLSCREEN, true)) << "View > Full Screen: " << wm_state();
+  EXPECT_TRUE(becomes(fullscreen, true)) << "View > Full Screen: " << wm_state();
   ASSERT_TRUE(choose("v", "f"));
-  EXPECT_TRUE(becomes(FULLSCREEN, false)) << "View > Full Screen again: " << wm_state();
+  EXPECT_TRUE(becomes(fullscreen, false)) << "View > Full Screen again: " << wm_state();
 }
 
 TEST_F(ProgramMenu, MaximizeFromTheWindowMenuTogglesIt) {
-  const std::string MAXIMIZED = "_NET_WM_STATE_MAXIMIZED_VERT";
-  ASSERT_TRUE(becomes(MAXIMIZED, false)) << wm_state();
+  const std::string maximized = "_NET_WM_STATE_MAXIMIZED_VERT";
+  ASSERT_TRUE(becomes(maximized, false)) << wm_state();
   ASSERT_TRUE(choose("w", "m"));
-  EXPECT_TRUE(becomes(MAXIMIZED, true)) << "Window > Maximize: " << wm_state();
+  EXPECT_TRUE(becomes(maximized, true)) << "Window > Maximize: " << wm_state();
   ASSERT_TRUE(choose("w", "m"));
-  EXPECT_TRUE(becomes(MAXIMIZED, false)) << "Window > Maximize again: " << wm_state();
+  EXPECT_TRUE(becomes(maximized, false)) << "Window > Maximize again: " << wm_state();
 }
 
 TEST_F(ProgramMenu, MinimizeFromTheWindowMenuAndWithControlM) {
-  const std::string HIDDEN = "_NET_WM_STATE_HIDDEN";
+  const std::string hidden = "_NET_WM_STATE_HIDDEN";
   const std::pair<const char*, std::function<bool()>> ways[] = {
       {"Window > Minimize", [&] { return choose("w", "n"); }},
       {"Control+M", [&] { return press("ctrl+m"); }},
   };
   for (const auto& [name, minimize] : ways) {
-    ASSERT_TRUE(becomes(HIDDEN, false)) << name << ": " << wm_state();
+    ASSERT_TRUE(becomes(hidden, false)) << name << ": " << wm_state();
     ASSERT_TRUE(minimize()) << name;
-    EXPECT_TRUE(becomes(HIDDEN, true)) << name << ": " << wm_state();
+    EXPECT_TRUE(becomes(hidden, true)) << name << ": " << wm_state();
     // Bring it back for the next way.
     ASSERT_TRUE(e2e::xdotool({"windowactivate", id_}));
   }
