@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,10 +58,16 @@ class ProgramMenu : public testing::Test {
     return e2e::xdotool({"windowactivate", "--sync", id_, "key", keys});
   }
 
-  // Opens a menu of the bar with its Alt mnemonic and picks an item by its
-  // own mnemonic, as a keyboard user does.
+  // Opens a menu of the bar with its Alt mnemonic and, once its pop-up is
+  // on screen, picks an item by its own mnemonic, as a keyboard user does.
   bool choose(const std::string& menu, const std::string& item) const {
-    return press("alt+" + menu) && e2e::xdotool({"sleep", "0.3", "key", item});
+    auto shown = [] {
+      auto found = e2e::run({"xdotool", "search", "--onlyvisible", "--class", "quillory"}).output;
+      return std::count(found.begin(), found.end(), '\n');
+    };
+    auto before = shown();
+    return press("alt+" + menu) && e2e::wait_until([&] { return shown() > before; }) &&
+           e2e::xdotool({"key", item});
   }
 
   e2e::TempDir home_;
