@@ -13,8 +13,8 @@
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: %s <manifest-url> <executable-in-bundle> <public-key-base64> <ca-file>\n",
-                 argv[0]);
+    (void)std::fprintf(
+        stderr, "usage: %s <manifest-url> <executable-in-bundle> <public-key-base64> <ca-file>\n", argv[0]);
     return 2;
   }
   shell::updater::UpdaterConfig config;
@@ -27,24 +27,25 @@ int main(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
   auto updater = shell::updater::make_updater(config);
   if (updater.is_error()) {
-    std::fprintf(stderr, "%s\n", updater.error().description.c_str());
+    (void)std::fprintf(stderr, "%s\n", updater.error().description.c_str());
     return 1;
   }
   auto found = updater.value().find_update();
   if (found.is_error() || !found.value()) {
-    std::fprintf(stderr, "no update found: %s\n",
-                 found.is_error() ? found.error().description.c_str() : "none");
+    (void)std::fprintf(stderr, "no update found: %s\n",
+                       found.is_error() ? found.error().description.c_str() : "none");
     return 1;
   }
   auto installed = shell::updater::install_update(*found.value(), {}, {});
   if (installed.is_error()) {
-    std::fprintf(stderr, "%s\n", installed.error().description.c_str());
+    (void)std::fprintf(stderr, "%s\n", installed.error().description.c_str());
     return 1;
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("updater: %.3f s, peak resident memory %.1f MiB\n", seconds, usage.ru_maxrss / 1024.0);
+  (void)std::printf("updater: %.3f s, peak resident memory %.1f MiB\n", seconds,
+                    static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
 }

@@ -186,6 +186,9 @@ void ShellHandle::restart_application() const {
   std::terminate();
 }
 
+// The task is taken by value as the interface declares it: runtimes that
+// override this one keep it.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void Runtime::finish_exit(int status, std::function<void()> after_exit) {
   after_exit();
   std::exit(status);

@@ -23,6 +23,8 @@ void update_check_loop_with(const shell::ShellHandle& handle, const UpdateLoopSt
   }
 }
 
+// The thread owns its handle for as long as it runs, which is for ever.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void update_check_loop(shell::ShellHandle handle) {
   update_check_loop_with(handle, UpdateLoopSteps{
                                      .check = check_for_update,
@@ -36,6 +38,8 @@ void update_check_loop(shell::ShellHandle handle) {
   std::terminate();
 }
 
+// A check owns its clone and releases it when it ends.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void check_for_update(shell::ShellHandle handle) {
   check_for_update_with(handle, find_update_with_updater);
 }
@@ -99,6 +103,8 @@ shell::MessageDialog update_ready_notice(std::string_view version) {
   };
 }
 
+// The answer owns the clone made for it; declining releases it.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void on_update_notice_answer(shell::ShellHandle handle, bool confirmed) {
   if (confirmed) {
     handle.restart_application();

@@ -75,7 +75,9 @@ class LoopRuntime final : public quillory::testing::FakeRuntime {
       std::lock_guard lock(loop_mutex_);
       ended = ended_;
     }
-    while (ended) std::this_thread::sleep_for(std::chrono::hours(1));
+    if (ended) {
+      while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
     if (quit_first_) {
       // A quit ends the loop once the restart's request is queued, before
       // the loop gets to it; the request goes with the rest of the queue.
