@@ -1,6 +1,7 @@
 #include "shell/app/deep_link_service.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -47,12 +48,17 @@ std::vector<std::string> deep_link_schemes(const quillory::AppContext& context) 
 }
 
 Result<void> DeepLinkService::start(App& app) {
+  std::lock_guard lock(mutex_);
   handle_ = app.handle();
   schemes_ = deep_link_schemes(app.context());
   std::vector<url::Url> links = links_in(app.args());
-  std::lock_guard lock(mutex_);
   if (!links.empty()) {
     launch_links_ = std::move(links);
+  }
+  // Launches that came while this service was not yet started came after
+  // this process's own: they go the way of every later launch.
+  for (const auto& args : std::exchange(early_, {})) {
+    post_delivery(links_in(args));
   }
   return success();
 }
@@ -70,10 +76,15 @@ std::vector<url::Url> DeepLinkService::links_in(const std::vector<std::string>& 
 }
 
 void DeepLinkService::hand_over(const std::vector<std::string>& args) {
+  std::lock_guard lock(mutex_);
   if (!handle_) {
+    early_.push_back(args);
     return;
   }
-  std::vector<url::Url> links = links_in(args);
+  post_delivery(links_in(args));
+}
+
+void DeepLinkService::post_delivery(std::vector<url::Url> links) {
   if (links.empty()) {
     return;
   }

@@ -30,21 +30,26 @@ class DeepLinkService final : public Service {
   // the command line.
   Result<void> start(App& app) override;
 
-  // Any thread. `args` is a command line, the program's path first.
+  // Any thread. `args` is a command line, the program's path first. A
+  // command line handed over before start (the single-instance service
+  // starts first and may already hear of a launch) waits for start.
   void hand_over(const std::vector<std::string>& args);
 
   EventId subscribe(DeepLinkHandler handler);
   std::optional<std::vector<url::Url>> launch_links() const;
 
  private:
+  // Called with mutex_ held.
   std::vector<url::Url> links_in(const std::vector<std::string>& args) const;
+  void post_delivery(std::vector<url::Url> links);
   void deliver(std::vector<url::Url> links);
 
+  mutable std::mutex mutex_;
   // Set by start and not changed afterwards.
   std::optional<ShellHandle> handle_;
   std::vector<std::string> schemes_;
-
-  mutable std::mutex mutex_;
+  // Command lines handed over before start.
+  std::vector<std::vector<std::string>> early_;
   EventId last_id_ = 0;
   std::vector<std::pair<EventId, DeepLinkHandler>> subscribers_;
   std::optional<std::vector<url::Url>> launch_links_;

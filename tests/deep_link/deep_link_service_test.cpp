@@ -116,6 +116,22 @@ TEST_F(DeepLinkServiceTest, ABatchBeforeAnySubscriberIsKeptForTheSetupStep) {
             std::vector<std::string>{"quillory://auth?verifier=early"});
 }
 
+TEST_F(DeepLinkServiceTest, ALaunchHandedOverBeforeTheServiceStartedIsNotLost) {
+  // The single-instance service starts first and may hear of a second
+  // launch before this service has read its settings.
+  std::thread([&] {
+    service_.hand_over({"quillory", "quillory://auth?verifier=early", "--flag"});
+    service_.hand_over({"quillory", "--no-links"});
+  }).join();
+  start({"quillory", "quillory://auth?verifier=own"});
+  EXPECT_EQ(hrefs(handle().launch_deep_links().value()),
+            std::vector<std::string>{"quillory://auth?verifier=own"});
+  EXPECT_EQ(runtime_->posted_count(), 1u);
+  runtime_->run_posted();
+  EXPECT_EQ(hrefs(handle().launch_deep_links().value()),
+            std::vector<std::string>{"quillory://auth?verifier=early"});
+}
+
 TEST_F(DeepLinkServiceTest, ASecondLaunchWithoutLinksDeliversNothing) {
   start({"quillory", "quillory://auth?verifier=kept"});
   int events = 0;
