@@ -40,7 +40,7 @@ class SingleInstanceService final : public Service {
       case si::Role::HandedOver:
         // Nothing of this process is needed any more: no window, no state
         // to save, no clean-up that the running instance would miss.
-        std::fflush(nullptr);
+        (void)std::fflush(nullptr);
         ::_exit(0);
       case si::Role::Listening:
         listener_ = std::move(decision.listener);

@@ -44,6 +44,8 @@ std::optional<std::string> sign_in_verifier(const shell::url::Url& url) {
 
 }  // namespace
 
+// The list is taken over: the caller hands its batch on and keeps nothing.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void handle_deep_link_urls(const shell::ShellHandle& handle, std::vector<shell::url::Url> urls) {
   for (const auto& url : urls) {
     const std::optional<std::string> verifier = sign_in_verifier(url);
