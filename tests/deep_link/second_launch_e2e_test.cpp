@@ -121,6 +121,19 @@ TEST_F(SecondLaunch, ExitsWithZeroWithoutAWindowAndRaisesTheRunningOne) {
   EXPECT_TRUE(program_->process().running());
 }
 
+TEST_F(SecondLaunch, FocusesTheRunningWindowWhenAnotherIsInFront) {
+  start_first();
+  e2e::Process other({"xmessage", "-title", "in front", "a window in front of Quillory"});
+  const auto front = e2e::wait_for_window("in front");
+  ASSERT_TRUE(front) << "the other window did not open";
+  ASSERT_TRUE(e2e::xdotool({"windowactivate", "--sync", front->id}));
+  ASSERT_TRUE(e2e::wait_until([&] { return is_active(*front); }))
+      << "the other window did not take the focus";
+
+  EXPECT_EQ(second_launch(home_.path(), {}), 0) << e2e::read_file(home_.path() / "second-stderr.txt");
+  EXPECT_TRUE(wait_until_raised_and_focused());
+}
+
 TEST_F(SecondLaunch, WithASignInLinkNavigatesTheRunningWindow) {
   start_first();
   minimize();
@@ -171,6 +184,18 @@ TEST_F(SecondLaunch, TheSocketOfAKilledInstanceIsReplaced) {
   EXPECT_EQ(second_launch(home_.path(), {"quillory://auth?verifier=after-abort"}), 0);
   EXPECT_TRUE(site_.wait_for_request(login_path("after-abort")));
   EXPECT_EQ(windows_titled(TITLE), 1);
+}
+
+TEST_F(SecondLaunch, AQuitRemovesTheSocket) {
+  start_first();
+  struct stat info {};
+  ASSERT_EQ(::lstat(channel().c_str(), &info), 0) << "the running instance does not listen";
+  ASSERT_TRUE(e2e::xdotool({"windowactivate", "--sync", window_->id, "key", "ctrl+q"}));
+  const auto status = program_->process().wait();
+  ASSERT_TRUE(status) << "the program did not end";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(channel())))
+      << "the socket outlived the instance";
 }
 
 TEST_F(SecondLaunch, AListenerOfAnotherUserIsHandedNothing) {
