@@ -35,7 +35,7 @@ std::map<std::string, std::string> program_env(const std::filesystem::path& home
 
 // Starts the program with `args` after its path.
 std::unique_ptr<e2e::Process> launch(const std::filesystem::path& home, const std::vector<std::string>& args,
-                                     std::map<std::string, std::string> extra_env = {}) {
+                                     const std::map<std::string, std::string>& extra_env = {}) {
   std::vector<std::string> argv{QUILLORY_E2E_PROGRAM};
   argv.insert(argv.end(), args.begin(), args.end());
   auto env = program_env(home);

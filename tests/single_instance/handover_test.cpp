@@ -72,7 +72,7 @@ TEST(HandoverTest, AcceptsAMessageOfExactlyTheLimit) {
 TEST(HandoverTest, LeavesOutTheArgumentsThatDoNotFit) {
   // Three arguments of 400 KiB: the first two fit in the limit, the third
   // would not.
-  const std::string big(400 * 1024, 'x');
+  const std::string big(std::size_t{400} * 1024, 'x');
   const std::vector<std::string> args = {"quillory", big, big + "1", big + "2"};
   const std::string message = encode_handover("/home/ada", args);
   EXPECT_LE(message.size(), MAX_HANDOVER_BYTES);

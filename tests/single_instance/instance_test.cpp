@@ -50,8 +50,9 @@ Listener::Options own_user() {
   return Listener::Options{::geteuid(), 5000ms};
 }
 
-StartDecision start(const std::filesystem::path& path, const std::string& cwd, std::vector<std::string> args,
-                    Inbox& inbox, Listener::Options options = own_user()) {
+StartDecision start(const std::filesystem::path& path, const std::string& cwd,
+                    const std::vector<std::string>& args, Inbox& inbox,
+                    Listener::Options options = own_user()) {
   return connect_or_listen(path, encode_handover(cwd, args), options, inbox.callback());
 }
 
