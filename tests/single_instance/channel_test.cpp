@@ -14,12 +14,12 @@
 #include <fstream>
 #include <functional>
 
-#include "tests/single_instance/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace shell::single_instance {
 namespace {
 
-using testing::TempFolder;
+using ::tests::TempFolder;
 
 mode_t mode_of(const std::filesystem::path& path) {
   struct stat info {};

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "shell/single_instance/channel.h"
-#include "tests/single_instance/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace shell::single_instance {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using testing::TempFolder;
+using ::tests::TempFolder;
 
 // Collects what the listener hands on, from the listener's thread.
 class Inbox {

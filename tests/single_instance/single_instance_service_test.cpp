@@ -12,7 +12,7 @@
 #include "shell/app/deep_link_service.h"
 #include "shell/single_instance/channel.h"
 #include "tests/deep_link/fake_runtime.h"
-#include "tests/single_instance/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace shell {
 namespace {
@@ -88,8 +88,8 @@ class SingleInstanceServiceTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  single_instance::testing::TempFolder runtime_dir_;
-  single_instance::testing::TempFolder elsewhere_;
+  ::tests::TempFolder runtime_dir_;
+  ::tests::TempFolder elsewhere_;
 };
 
 TEST_F(SingleInstanceServiceTest, ASecondLaunchHandsOverAndExitsWithStatusZero) {

@@ -10,7 +10,7 @@ namespace shell::updater::minisign {
 namespace {
 
 using testing::KeyPair;
-using testing::ScratchDir;
+using testing::TempFolder;
 
 std::string base64_of(const std::string& text) {
   static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -44,7 +44,7 @@ std::string decoded(const std::string& base64) {
 class MinisignTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new ScratchDir;
+    dir_ = new TempFolder;
     key_ = new KeyPair(testing::make_key_pair(dir_->path(), "release"));
     other_key_ = new KeyPair(testing::make_key_pair(dir_->path(), "other"));
     file_ = new std::filesystem::path(*dir_ / "package.tar.gz");
@@ -67,7 +67,7 @@ class MinisignTest : public ::testing::Test {
     return verify(key, parsed, data);
   }
 
-  static inline ScratchDir* dir_ = nullptr;
+  static inline TempFolder* dir_ = nullptr;
   static inline KeyPair* key_ = nullptr;
   static inline KeyPair* other_key_ = nullptr;
   static inline std::filesystem::path* file_ = nullptr;

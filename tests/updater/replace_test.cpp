@@ -10,7 +10,7 @@
 namespace shell::updater {
 namespace {
 
-using testing::ScratchDir;
+using testing::TempFolder;
 
 // A real bundle in a private folder, and a real package of another bundle
 // made by scripts/make-update.
@@ -51,7 +51,7 @@ class ReplaceTest : public ::testing::Test {
     return path;
   }
 
-  ScratchDir dir_;
+  TempFolder dir_;
   std::filesystem::path bundle_;
   std::vector<std::uint8_t> package_;
   std::vector<std::pair<std::string, std::string>> old_files_;
@@ -226,7 +226,7 @@ TEST(PrivilegedScript, PutsTheOldBundleBackWhenTheNewOneCannotMoveIn) {
   // The script run for real against a bundle whose new content cannot be
   // moved in: "mv" is replaced, through PATH, by one that refuses the
   // second move.
-  ScratchDir dir;
+  TempFolder dir;
   testing::make_bundle(dir / "apps" / "quillory", "old version");
   testing::make_bundle(dir / "unpacked", "new version");
   auto before = testing::snapshot(dir / "apps" / "quillory");

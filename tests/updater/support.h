@@ -8,23 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace shell::updater::testing {
 
-// A fresh folder under the system's temporary folder, removed with its
-// content at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using ::tests::TempFolder;
 
 // Runs a program (searched in PATH) and returns its exit status; its
 // standard output goes to `output` when given.
@@ -80,7 +68,7 @@ class HttpsServer {
   std::vector<std::string> requests() const;
 
  private:
-  ScratchDir dir_;
+  TempFolder dir_;
   std::filesystem::path ca_file_;
   std::filesystem::path log_;
   int pid_ = -1;

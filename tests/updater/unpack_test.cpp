@@ -11,11 +11,11 @@ namespace shell::updater {
 namespace {
 
 using nlohmann::json;
-using testing::ScratchDir;
+using testing::TempFolder;
 using Files = std::vector<std::pair<std::string, std::string>>;
 
 // Makes a .tar.gz from entries with python's tarfile and returns its bytes.
-std::vector<std::uint8_t> archive(const ScratchDir& dir, const json& entries) {
+std::vector<std::uint8_t> archive(const TempFolder& dir, const json& entries) {
   testing::write_file(dir / "entries.json", entries.dump());
   std::filesystem::path out = dir / "package.tar.gz";
   int status = testing::run({"python3", testing::source_dir() / "tests" / "updater" / "make-archive.py", out,
@@ -55,7 +55,7 @@ TEST(Unpack, DropsTheFirstComponent) {
         {"lib/libq.so.1", "lib"}}},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
+    TempFolder dir;
     std::filesystem::create_directory(dir / "out");
     Result<void> unpacked = unpack_package(archive(dir, c.entries), dir / "out");
     ASSERT_FALSE(unpacked.is_error()) << c.what << ": " << unpacked.error().description;
@@ -64,7 +64,7 @@ TEST(Unpack, DropsTheFirstComponent) {
 }
 
 TEST(Unpack, KeepsTheExecutableBit) {
-  ScratchDir dir;
+  TempFolder dir;
   std::filesystem::create_directory(dir / "out");
   auto package =
       archive(dir, json::array({{{"path", "top/quillory"}, {"content", "exe"}, {"mode", "4755"}}}));
@@ -100,7 +100,7 @@ TEST(Unpack, RefusesEntriesThatLeaveTheFolder) {
        json::array({{{"path", "top/passwd"}, {"type", "hardlink"}, {"target", "top/../../passwd"}}})},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
+    TempFolder dir;
     std::filesystem::create_directory(dir / "out");
     Result<void> unpacked = unpack_package(archive(dir, c.entries), dir / "out");
     EXPECT_TRUE(unpacked.is_error()) << c.what;
@@ -111,7 +111,7 @@ TEST(Unpack, RefusesEntriesThatLeaveTheFolder) {
 }
 
 TEST(Unpack, RefusesBrokenArchives) {
-  ScratchDir dir;
+  TempFolder dir;
   std::filesystem::create_directory(dir / "out");
   auto good = archive(dir, json::array({{{"path", "top/quillory"}, {"content", std::string(20000, 'x')}}}));
   struct Case {

@@ -13,12 +13,12 @@ namespace shell::updater {
 namespace {
 
 using nlohmann::json;
-using testing::ScratchDir;
+using testing::TempFolder;
 
 class UpdaterTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    shared_ = new ScratchDir;
+    shared_ = new TempFolder;
     std::filesystem::create_directories(*shared_ / "www");
     server_ = new testing::HttpsServer(*shared_ / "www");
     key_ = new testing::KeyPair(testing::make_key_pair(shared_->path(), "release"));
@@ -68,12 +68,12 @@ class UpdaterTest : public ::testing::Test {
     return updater.value().find_update();
   }
 
-  static inline ScratchDir* shared_ = nullptr;
+  static inline TempFolder* shared_ = nullptr;
   static inline testing::HttpsServer* server_ = nullptr;
   static inline testing::KeyPair* key_ = nullptr;
   static inline testing::KeyPair* other_key_ = nullptr;
 
-  ScratchDir dir_;
+  TempFolder dir_;
   std::filesystem::path bundle_;
   std::vector<std::pair<std::string, std::string>> old_files_;
   std::vector<std::pair<std::string, std::string>> new_files_;

@@ -3,20 +3,24 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-namespace shell::single_instance::testing {
+namespace tests {
 
 class TempFolder {
  public:
+  // The folder's path is made canonical, so that tests comparing it with
+  // paths the program resolves itself do not trip over a symbolic link in
+  // the system's temporary folder.
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillory-si-XXXXXX").native();
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillory-test-XXXXXX").native();
     if (::mkdtemp(pattern.data()) == nullptr) {
       throw std::system_error(errno, std::generic_category(), "mkdtemp");
     }
-    path_ = pattern;
+    path_ = std::filesystem::canonical(pattern);
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
@@ -26,9 +30,10 @@ class TempFolder {
   }
 
   const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
  private:
   std::filesystem::path path_;
 };
 
-}  // namespace shell::single_instance::testing
+}  // namespace tests
