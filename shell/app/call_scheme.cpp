@@ -67,11 +67,9 @@ acl::Caller caller_for(std::string_view window_label, std::optional<std::string_
 std::string command_key(std::string_view path) {
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   std::string escaped(path);
-  char* plain = g_uri_unescape_string(escaped.c_str(), nullptr);
+  g_autofree char* plain = g_uri_unescape_string(escaped.c_str(), nullptr);
   // A path with a broken escape names no command; it is checked as written.
-  std::string key = plain ? plain : escaped;
-  g_free(plain);
-  return key;
+  return plain ? std::string(plain) : escaped;
 }
 
 void register_call_scheme(GtkRuntime& runtime, WebKitWebContext* web_context) {

@@ -6,17 +6,13 @@
 #include "config/app_context.h"
 #include "shell/acl/acl.h"
 #include "shell/app/local_content.h"
+#include "shell/app/web_window.h"
 
 namespace shell {
 namespace {
 
 using Json = nlohmann::json;
 using Command = std::function<Json(GtkRuntime&, WebWindow&)>;
-
-bool has_state(const WebWindow& window, GdkWindowState state) {
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window.window));
-  return gdk_window && (gdk_window_get_state(gdk_window) & state);
-}
 
 int scale(const WebWindow& window) {
   return gtk_widget_get_scale_factor(GTK_WIDGET(window.window));
@@ -63,11 +59,15 @@ const std::map<std::string, Command, std::less<>>& commands() {
       {"plugin:window|scale_factor",
        [](GtkRuntime&, WebWindow& window) { return Json(double(scale(window))); }},
       {"plugin:window|is_fullscreen",
-       [](GtkRuntime&, WebWindow& window) { return Json(has_state(window, GDK_WINDOW_STATE_FULLSCREEN)); }},
+       [](GtkRuntime&, WebWindow& window) {
+         return Json(has_window_state(window.window, GDK_WINDOW_STATE_FULLSCREEN));
+       }},
       {"plugin:window|is_maximized",
        [](GtkRuntime&, WebWindow& window) { return Json(bool(gtk_window_is_maximized(window.window))); }},
       {"plugin:window|is_minimized",
-       [](GtkRuntime&, WebWindow& window) { return Json(has_state(window, GDK_WINDOW_STATE_ICONIFIED)); }},
+       [](GtkRuntime&, WebWindow& window) {
+         return Json(has_window_state(window.window, GDK_WINDOW_STATE_ICONIFIED));
+       }},
       {"plugin:window|is_focused",
        [](GtkRuntime&, WebWindow& window) { return Json(bool(gtk_window_is_active(window.window))); }},
       {"plugin:window|is_decorated",
@@ -88,7 +88,9 @@ const std::map<std::string, Command, std::less<>>& commands() {
          return Json(bool(gtk_widget_get_sensitive(GTK_WIDGET(window.window))));
        }},
       {"plugin:window|is_always_on_top",
-       [](GtkRuntime&, WebWindow& window) { return Json(has_state(window, GDK_WINDOW_STATE_ABOVE)); }},
+       [](GtkRuntime&, WebWindow& window) {
+         return Json(has_window_state(window.window, GDK_WINDOW_STATE_ABOVE));
+       }},
   };
   return TABLE;
 }

@@ -153,23 +153,17 @@ Result<void> GtkRuntime::open_window_system() {
   register_asset_scheme(*this, web_context);
   register_call_scheme(*this, web_context);
   for (const auto& [host, pem_file] : trusted_certificates_) {
-    GError* error = nullptr;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_file(pem_file.c_str(), &error);
-    if (!certificate) {
-      std::string description = "cannot read the certificate " + pem_file + ": " + error->message;
-      g_error_free(error);
-      return Error{std::move(description)};
-    }
-    webkit_web_context_allow_tls_certificate_for_host(web_context, certificate, host.c_str());
-    g_object_unref(certificate);
+    g_autoptr(GError) error = nullptr;
+    GObjectPtr<GTlsCertificate> certificate(g_tls_certificate_new_from_file(pem_file.c_str(), &error));
+    if (!certificate) return Error{"cannot read the certificate " + pem_file + ": " + error->message};
+    webkit_web_context_allow_tls_certificate_for_host(web_context, certificate.get(), host.c_str());
   }
 
   if (const auto& icon = context_.default_window_icon) {
-    GBytes* bytes = g_bytes_new_static(icon->rgba.data(), icon->rgba.size());
+    g_autoptr(GBytes) bytes = g_bytes_new_static(icon->rgba.data(), icon->rgba.size());
     GObjectPtr<GdkPixbuf> pixbuf(
         gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
                                   static_cast<int>(icon->height), static_cast<int>(icon->width * 4)));
-    g_bytes_unref(bytes);
     gtk_window_set_default_icon(pixbuf.get());
   }
   return success();
@@ -187,11 +181,7 @@ int GtkRuntime::run_loop(std::function<void()> on_started) {
   // A quit asked before the loop started (by the setup step itself) still
   // ends it at once.
   if (!quitting_) gtk_main();
-  {
-    std::lock_guard lock(mutex_);
-    loop_ended_ = true;
-    posted_.clear();
-  }
+  end_posting();
   return exit_status_;
 }
 
@@ -214,6 +204,13 @@ WebWindow* GtkRuntime::window_for(WebKitWebView* web_view) {
   return nullptr;
 }
 
+WebWindow* GtkRuntime::window_for(GtkWindow* window) {
+  for (auto& [label, entry] : windows_) {
+    if (entry->window == window) return entry.get();
+  }
+  return nullptr;
+}
+
 std::vector<WebWindow*> GtkRuntime::windows() {
   std::vector<WebWindow*> all;
   for (auto& [label, entry] : windows_) all.push_back(entry.get());
@@ -224,12 +221,14 @@ std::function<void()> GtkRuntime::take_after_exit() {
   return std::move(after_exit_);
 }
 
+void GtkRuntime::end_posting() {
+  std::lock_guard lock(mutex_);
+  loop_ended_ = true;
+  posted_.clear();
+}
+
 void GtkRuntime::run_exit_handling() {
-  {
-    std::lock_guard lock(mutex_);
-    loop_ended_ = true;
-    posted_.clear();
-  }
+  end_posting();
   std::lock_guard lock(exit_mutex_);
   if (exit_handled_ || !app_) return;
   exit_handled_ = true;

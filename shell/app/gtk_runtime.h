@@ -86,6 +86,7 @@ class GtkRuntime final : public Runtime {
 
   WebWindow* window(std::string_view label);
   WebWindow* window_for(WebKitWebView* web_view);
+  WebWindow* window_for(GtkWindow* window);
   std::vector<WebWindow*> windows();
 
   // The application that the services' exit handling is given.
@@ -100,6 +101,9 @@ class GtkRuntime final : public Runtime {
   static gboolean drain_cb(gpointer self);
   static void window_destroyed_cb(GtkWidget* widget, gpointer self);
   void run_posted();
+  // Drops the tasks still queued and refuses new ones: nothing posted runs
+  // once the loop has ended.
+  void end_posting();
 
   const quillory::AppContext& context_;
   std::vector<std::unique_ptr<Service>>& services_;

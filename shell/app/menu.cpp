@@ -3,6 +3,8 @@
 #include <string>
 
 #include "config/app_context.h"
+#include "shell/app/gobject_ptr.h"
+#include "shell/app/web_window.h"
 
 namespace shell {
 namespace {
@@ -73,14 +75,9 @@ constexpr char COPY[] = WEBKIT_EDITING_COMMAND_COPY;
 constexpr char PASTE[] = WEBKIT_EDITING_COMMAND_PASTE;
 constexpr char SELECT_ALL[] = WEBKIT_EDITING_COMMAND_SELECT_ALL;
 
-bool has_state(GtkWindow* window, GdkWindowState state) {
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
-  return gdk_window && (gdk_window_get_state(gdk_window) & state);
-}
-
 void fullscreen_cb(GtkMenuItem*, gpointer data) {
   GtkWindow* window = static_cast<MenuContext*>(data)->window->window;
-  if (has_state(window, GDK_WINDOW_STATE_FULLSCREEN)) {
+  if (has_window_state(window, GDK_WINDOW_STATE_FULLSCREEN)) {
     gtk_window_unfullscreen(window);
   } else {
     gtk_window_fullscreen(window);
@@ -105,9 +102,8 @@ void maximize_cb(GtkMenuItem*, gpointer data) {
 GtkWidget* make_menu_bar(GtkRuntime& runtime, WebWindow& window) {
   // The context lives as long as the menu bar.
   auto* context = new MenuContext{&runtime, &window};
-  GtkAccelGroup* accels = gtk_accel_group_new();
-  gtk_window_add_accel_group(window.window, accels);
-  g_object_unref(accels);
+  GObjectPtr<GtkAccelGroup> accels(gtk_accel_group_new());
+  gtk_window_add_accel_group(window.window, accels.get());
 
   GtkWidget* bar = gtk_menu_bar_new();
   g_object_set_data_full(G_OBJECT(bar), "shell-menu-context", context,
@@ -117,10 +113,11 @@ GtkWidget* make_menu_bar(GtkRuntime& runtime, WebWindow& window) {
   GtkWidget* app = add_submenu(bar, product.c_str());
   add_item(app, "_About", G_CALLBACK(about_cb), context);
   gtk_menu_shell_append(GTK_MENU_SHELL(app), gtk_separator_menu_item_new());
-  bind(add_item(app, "_Quit", G_CALLBACK(quit_cb), context), accels, GDK_KEY_q, GDK_CONTROL_MASK);
+  bind(add_item(app, "_Quit", G_CALLBACK(quit_cb), context), accels.get(), GDK_KEY_q, GDK_CONTROL_MASK);
 
   GtkWidget* file = add_submenu(bar, "_File");
-  bind(add_item(file, "_Close Window", G_CALLBACK(close_cb), context), accels, GDK_KEY_w, GDK_CONTROL_MASK);
+  bind(add_item(file, "_Close Window", G_CALLBACK(close_cb), context), accels.get(), GDK_KEY_w,
+       GDK_CONTROL_MASK);
 
   GtkWidget* edit = add_submenu(bar, "_Edit");
   auto shift_control = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
@@ -135,11 +132,12 @@ GtkWidget* make_menu_bar(GtkRuntime& runtime, WebWindow& window) {
                 GDK_CONTROL_MASK);
 
   GtkWidget* view = add_submenu(bar, "_View");
-  bind(add_item(view, "Toggle _Full Screen", G_CALLBACK(fullscreen_cb), context), accels, GDK_KEY_F11,
+  bind(add_item(view, "Toggle _Full Screen", G_CALLBACK(fullscreen_cb), context), accels.get(), GDK_KEY_F11,
        static_cast<GdkModifierType>(0));
 
   GtkWidget* windows = add_submenu(bar, "_Window");
-  bind(add_item(windows, "Mi_nimize", G_CALLBACK(minimize_cb), context), accels, GDK_KEY_m, GDK_CONTROL_MASK);
+  bind(add_item(windows, "Mi_nimize", G_CALLBACK(minimize_cb), context), accels.get(), GDK_KEY_m,
+       GDK_CONTROL_MASK);
   add_item(windows, "_Maximize", G_CALLBACK(maximize_cb), context);
   gtk_menu_shell_append(GTK_MENU_SHELL(windows), gtk_separator_menu_item_new());
   show_shortcut(add_item(windows, "_Close Window", G_CALLBACK(close_cb), context), GDK_KEY_w,

@@ -11,12 +11,11 @@ SchemeReply::~SchemeReply() {
 void SchemeReply::finish(Reply reply) {
   if (!request_) return;
   auto* body = new std::string(std::move(reply.body));
-  GBytes* bytes = g_bytes_new_with_free_func(
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
-  g_bytes_unref(bytes);
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(reply.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), reply.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -32,9 +31,8 @@ void SchemeReply::finish(Reply reply) {
 
 void SchemeReply::finish_with_error(const std::string& description) {
   if (!request_) return;
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, description.c_str());
+  g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, description.c_str());
   webkit_uri_scheme_request_finish_error(request_.get(), error);
-  g_error_free(error);
   request_.reset();
 }
 

@@ -1,5 +1,6 @@
 #include "shell/app/web_window.h"
 
+#include "shell/app/gobject_ptr.h"
 #include "shell/app/local_content.h"
 #include "shell/app/menu.h"
 
@@ -63,6 +64,11 @@ GtkWidget* create_cb(WebKitWebView* /*web_view*/, WebKitNavigationAction* /*acti
 
 }  // namespace
 
+bool has_window_state(GtkWindow* window, GdkWindowState state) {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  return gdk_window && (gdk_window_get_state(gdk_window) & state);
+}
+
 std::string local_page_url(std::string_view page) {
   while (!page.empty() && page.front() == '/') page.remove_prefix(1);
   std::string url = LOCAL_ORIGIN;
@@ -78,19 +84,17 @@ Result<std::unique_ptr<WebWindow>> make_web_window(
   window->label = std::move(config.label);
   window->on_navigation = std::move(config.on_navigation);
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   for (const auto& [source, injection] : scripts) {
-    WebKitUserScript* script =
+    g_autoptr(WebKitUserScript) script =
         webkit_user_script_new(source.c_str(),
                                injection == Injection::TopFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
                                                                     : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    webkit_user_content_manager_add_script(content.get(), script);
   }
   // The web view takes its own reference to the content manager.
-  window->web_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
-  g_object_unref(content);
+  window->web_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content.get()));
 
   window->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window->window, config.title.c_str());

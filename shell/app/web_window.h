@@ -21,6 +21,10 @@ Result<std::unique_ptr<WebWindow>> make_web_window(
 // asked for it to stay hidden).
 void start_web_window(WebWindow& window);
 
+// Whether the window system reports `state` for the window. A window that
+// has not been realized yet reports none.
+bool has_window_state(GtkWindow* window, GdkWindowState state);
+
 // "shell://localhost/<page>" for an embedded page such as "index.html".
 std::string local_page_url(std::string_view page);
 

@@ -120,23 +120,19 @@ class WindowStateService final : public Service, public WindowObserver {
 
   static gboolean configure_cb(GtkWidget* widget, GdkEvent* /*event*/, gpointer data) {
     auto* self = static_cast<WindowStateService*>(data);
-    for (WebWindow* window : self->runtime_->windows()) {
-      if (GTK_WIDGET(window->window) != widget) continue;
-      auto it = self->table_.find(window->label);
-      if (it == self->table_.end()) break;
-      ws::Observed seen = observe(window->window);
-      ws::on_moved(it->second, seen);
-      ws::on_resized(it->second, seen);
-      break;
-    }
+    WebWindow* window = self->runtime_->window_for(GTK_WINDOW(widget));
+    if (!window) return FALSE;
+    auto it = self->table_.find(window->label);
+    if (it == self->table_.end()) return FALSE;
+    ws::Observed seen = observe(window->window);
+    ws::on_moved(it->second, seen);
+    ws::on_resized(it->second, seen);
     return FALSE;
   }
 
   static gboolean delete_cb(GtkWidget* widget, GdkEvent* /*event*/, gpointer data) {
     auto* self = static_cast<WindowStateService*>(data);
-    for (WebWindow* window : self->runtime_->windows()) {
-      if (GTK_WIDGET(window->window) == widget) self->refresh(*window);
-    }
+    if (WebWindow* window = self->runtime_->window_for(GTK_WINDOW(widget))) self->refresh(*window);
     return FALSE;
   }
 
