@@ -4,6 +4,8 @@
 #include <charconv>
 #include <vector>
 
+#include "shell/common/split.h"
+
 namespace shell::semver {
 namespace {
 
@@ -30,21 +32,9 @@ std::optional<std::uint64_t> parse_number(std::string_view s) {
   return value;
 }
 
-std::vector<std::string_view> split_dots(std::string_view s) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = s.find('.', start);
-    fields.push_back(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return fields;
-}
-
 // Pre-release identifiers: numeric ones may not have leading zeros.
 bool valid_identifiers(std::string_view s, bool numeric_rule) {
-  for (std::string_view field : split_dots(s)) {
+  for (std::string_view field : split(s, '.')) {
     if (field.empty()) return false;
     for (char c : field) {
       if (!is_identifier_char(c)) return false;
@@ -58,8 +48,8 @@ bool valid_identifiers(std::string_view s, bool numeric_rule) {
 // parts: numeric fields numerically and below alphanumeric ones, others by
 // bytes, and a shorter list first when it is a prefix of the longer one.
 std::strong_ordering compare_fields(std::string_view a, std::string_view b) {
-  std::vector<std::string_view> fa = split_dots(a);
-  std::vector<std::string_view> fb = split_dots(b);
+  std::vector<std::string_view> fa = split(a, '.');
+  std::vector<std::string_view> fb = split(b, '.');
   for (std::size_t i = 0; i < fa.size() && i < fb.size(); ++i) {
     bool na = is_numeric(fa[i]);
     bool nb = is_numeric(fb[i]);
@@ -101,7 +91,7 @@ std::optional<Version> parse(std::string_view text) {
     version.pre_release = pre;
     text = text.substr(0, dash);
   }
-  std::vector<std::string_view> numbers = split_dots(text);
+  std::vector<std::string_view> numbers = split(text, '.');
   if (numbers.size() != 3) return std::nullopt;
   auto major = parse_number(numbers[0]);
   auto minor = parse_number(numbers[1]);

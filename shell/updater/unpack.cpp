@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/common/split.h"
+
 namespace shell::updater {
 namespace {
 
@@ -28,19 +30,6 @@ std::string archive_message(archive* handle) {
   return text ? text : "unknown error";
 }
 
-// The pieces of a path between its slashes, empty ones included: "a//b/"
-// gives "a", "", "b" and "".
-std::vector<std::string_view> split_at_slashes(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', start)) {
-    parts.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-  parts.push_back(path.substr(start));
-  return parts;
-}
-
 // The components of a relative tar path: empty ones and "." are dropped,
 // except a leading ".", which counts as the first component (so that in
 // "./app/file" the "." is what gets dropped). Nothing for an absolute path
@@ -48,7 +37,7 @@ std::vector<std::string_view> split_at_slashes(std::string_view path) {
 std::optional<std::vector<std::string_view>> entry_components(std::string_view path) {
   if (path.empty() || path.front() == '/') return std::nullopt;
   std::vector<std::string_view> components;
-  for (std::string_view part : split_at_slashes(path)) {
+  for (std::string_view part : split(path, '/')) {
     if (part == "..") return std::nullopt;
     if (!part.empty() && (part != "." || components.empty())) components.push_back(part);
   }
@@ -76,7 +65,7 @@ bool link_stays_inside(const std::filesystem::path& link, std::string_view targe
   for (auto it = link.begin(); it != link.end(); ++it) ++depth;
   --depth;  // the link's own name
   bool climbing = true;
-  for (std::string_view part : split_at_slashes(target)) {
+  for (std::string_view part : split(target, '/')) {
     if (part == "..") {
       if (!climbing || --depth < 0) return false;
     } else if (!part.empty() && part != ".") {
