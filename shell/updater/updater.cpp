@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <system_error>
+#include <utility>
 
 #include "shell/updater/http.h"
 #include "shell/updater/manifest.h"
@@ -72,15 +73,13 @@ const std::string& platform_key() {
 
 std::string fill_endpoint(std::string_view endpoint, const semver::Version& current_version) {
   std::string version = encode_version(semver::to_string(current_version));
+  const std::pair<std::string_view, std::string_view> fills[] = {
+      {"current_version", version}, {"target", TARGET}, {"arch", ARCH}, {"bundle_type", BUNDLE_TYPE}};
   std::string url(endpoint);
-  replace_all(url, "%7B%7Bcurrent_version%7D%7D", version);
-  replace_all(url, "%7B%7Btarget%7D%7D", TARGET);
-  replace_all(url, "%7B%7Barch%7D%7D", ARCH);
-  replace_all(url, "%7B%7Bbundle_type%7D%7D", BUNDLE_TYPE);
-  replace_all(url, "{{current_version}}", version);
-  replace_all(url, "{{target}}", TARGET);
-  replace_all(url, "{{arch}}", ARCH);
-  replace_all(url, "{{bundle_type}}", BUNDLE_TYPE);
+  // An endpoint that went through a URL parser may carry its braces
+  // percent-encoded, so each placeholder is looked for in both forms.
+  for (auto [name, value] : fills) replace_all(url, "%7B%7B" + std::string(name) + "%7D%7D", value);
+  for (auto [name, value] : fills) replace_all(url, "{{" + std::string(name) + "}}", value);
   return url;
 }
 
