@@ -4,41 +4,10 @@
 
 #include <memory>
 
+#include "shell/url/encoding.h"
+
 namespace shell::assets {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
-// Percent-decoding as the URL Standard defines it: "%" and two hex digits
-// become that byte; any other "%" stays as it is.
-std::string percent_decode(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '%' && i + 2 < input.size()) {
-      const int high = hex_value(input[i + 1]);
-      const int low = hex_value(input[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(input[i]);
-  }
-  return out;
-}
 
 struct DecoderDeleter {
   void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
@@ -50,7 +19,9 @@ std::optional<std::string> resolve(const HasAsset& has_asset, std::string_view p
   if (path.ends_with('/')) {
     path.remove_suffix(1);
   }
-  std::string decoded = percent_decode(path);
+  // The same percent-decoding as the URL Standard's, which leaves a "%"
+  // without two hex digits after it as it is.
+  std::string decoded = url::detail::percent_decode(path);
   if (decoded.starts_with('/')) {
     decoded.erase(0, 1);
   }
