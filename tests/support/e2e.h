@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/temp_folder.h"
+
 namespace e2e {
 
 using namespace std::chrono_literals;
@@ -21,18 +23,7 @@ using Clock = std::chrono::steady_clock;
 // Polls `done` every 50 ms until it holds or `timeout` has passed.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s);
 
-// A private folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = tests::TempFolder;
 
 void write_file(const std::filesystem::path& file, const std::string& text);
 std::string read_file(const std::filesystem::path& file);

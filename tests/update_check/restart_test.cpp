@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "shell/app/restart.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -27,23 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "restart-test-XXXXXX").native();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using tests::TempFolder;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
@@ -125,7 +110,7 @@ TEST(Restart, StartsTheNewExecutableAtTheBundlePathAfterTheExitHandling) {
   // handling has run.
   for (const char* loop : {"running", "ended", "quit-first"}) {
     SCOPED_TRACE(loop);
-    TemporaryFolder temp;
+    TempFolder temp;
     ASSERT_FALSE(temp.path().empty());
     const fs::path bundle = temp.path() / "bundle";
     fs::create_directory(bundle);
@@ -175,7 +160,7 @@ TEST(Restart, RecordsTheStartCommandOnce) {
 }
 
 TEST(Restart, AMissingExecutableIsAnError) {
-  TemporaryFolder temp;
+  TempFolder temp;
   auto result = shell::spawn_program({.executable = temp.path() / "quillory", .args = {}});
   EXPECT_TRUE(result.is_error());
 }

@@ -8,22 +8,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/temp_folder.h"
+
 namespace ws = shell::window_state;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "window-state-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using tests::TempFolder;
 
 std::string read(const std::filesystem::path& file) {
   std::ifstream in(file);
@@ -90,7 +81,7 @@ TEST(WindowStateFile, RefusesAnythingButCompleteRecordsInRange) {
 }
 
 TEST(WindowStateFile, MissingOrDamagedFileGivesAnEmptyTable) {
-  TempDir dir;
+  TempFolder dir;
   EXPECT_TRUE(ws::load(dir.path() / "absent.json").empty());
   write(dir.path() / "damaged.json", "{\"main\": {\"width\": 1");
   EXPECT_TRUE(ws::load(dir.path() / "damaged.json").empty());
@@ -98,7 +89,7 @@ TEST(WindowStateFile, MissingOrDamagedFileGivesAnEmptyTable) {
 }
 
 TEST(WindowStateFile, SaveCreatesTheDirectoryAndReplacesTheFileWhole) {
-  TempDir dir;
+  TempFolder dir;
   auto file = dir.path() / "data" / "app.quillory.desktop" / ".window-state.json";
   ASSERT_FALSE(ws::save(file, {{"main", SAMPLE}}).is_error());
   EXPECT_EQ(ws::load(file), (ws::StateTable{{"main", SAMPLE}}));
@@ -112,7 +103,7 @@ TEST(WindowStateFile, SaveCreatesTheDirectoryAndReplacesTheFileWhole) {
 }
 
 TEST(WindowStateFile, FailedSaveLeavesTheOldFile) {
-  TempDir dir;
+  TempFolder dir;
   write(dir.path() / "blocker", "a file where the folder should be");
   auto file = dir.path() / "blocker" / ".window-state.json";
   EXPECT_TRUE(ws::save(file, {{"main", SAMPLE}}).is_error());
