@@ -83,7 +83,7 @@ bool spin_until(const std::function<bool()>& done) {
 }
 
 GtkWindow* find_toplevel(const char* title) {
-  GList* toplevels = gtk_window_list_toplevels();
+  g_autoptr(GList) toplevels = gtk_window_list_toplevels();
   GtkWindow* found = nullptr;
   for (GList* item = toplevels; item != nullptr; item = item->next) {
     auto* window = GTK_WINDOW(item->data);
@@ -93,16 +93,13 @@ GtkWindow* find_toplevel(const char* title) {
       found = window;
     }
   }
-  g_list_free(toplevels);
   return found;
 }
 
 std::string property_text(GObject* object, const char* name) {
-  gchar* value = nullptr;
+  g_autofree gchar* value = nullptr;
   g_object_get(object, name, &value, nullptr);
-  std::string text = value != nullptr ? value : "";
-  g_free(value);
-  return text;
+  return value != nullptr ? value : "";
 }
 
 // The container of the dialog's buttons. GTK 3 marks the accessor as
