@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
 
 #include "shell/single_instance/channel.h"
 
@@ -32,7 +33,13 @@ Result<std::unique_ptr<Listener>> Listener::start(UniqueFd listening, std::files
   std::unique_ptr<Listener> listener(new Listener(std::move(listening), UniqueFd(pipe_fds[0]),
                                                   UniqueFd(pipe_fds[1]), std::move(path), info.st_dev,
                                                   info.st_ino, options, std::move(on_handover)));
-  listener->thread_ = std::thread([raw = listener.get()] { raw->run(); });
+  // A thread that cannot be started leaves the program without a listener,
+  // not without a program: the caller carries on as an instance of its own.
+  try {
+    listener->thread_ = std::thread([raw = listener.get()] { raw->run(); });
+  } catch (const std::system_error& error) {
+    return Error{std::string("cannot start the listener thread: ") + error.what()};
+  }
   return listener;
 }
 
