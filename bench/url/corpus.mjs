@@ -6,18 +6,12 @@
 //   node corpus.mjs <file> [count]
 import fs from 'node:fs';
 
+import { makeRandom } from '../../tests/url/random.mjs';
+
 const file = process.argv[2];
 const count = Number(process.argv[3] ?? 200000);
 
-let state = 0xbe4c11;
-function random() {
-  state = (state + 0x6d2b79f5) | 0;
-  let t = state;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
-const pick = (list) => list[Math.floor(random() * list.length)];
+const { random, pick } = makeRandom(0xbe4c11);
 const word = () => pick(['docs', 'api', 'v2', 'users', 'articles', 'search', 'static', 'img', 'blog', '2024',
   'drafts', 'settings', 'profile', 'library', 'notes', 'chapter-7', 'index.html', 'app', 'login', 'assets']);
 const id = () => Math.floor(random() * 1e9).toString(36);

@@ -8,6 +8,8 @@
 import { spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 
+import { makeRandom } from './random.mjs';
+
 // Node's own punycode module, only to recognise one of its URL class's
 // deviations below; it is deprecated, so its warning is silenced.
 process.noDeprecation = true;
@@ -20,16 +22,7 @@ if (!probe) {
   process.exit(2);
 }
 
-// mulberry32: small, fast and the same everywhere.
-let state = 0x5eed2024;
-function random() {
-  state = (state + 0x6d2b79f5) | 0;
-  let t = state;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
-const pick = (list) => list[Math.floor(random() * list.length)];
+const { random, pick } = makeRandom(0x5eed2024);
 const chance = (p) => random() < p;
 const repeat = (min, max, make) => {
   let out = '';
