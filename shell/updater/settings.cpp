@@ -38,7 +38,10 @@ Result<Settings> parse_settings(const nlohmann::json& entry) {
     auto camel = entry.find(flag.camel);
     auto dashed = entry.find(flag.dashed);
     if (camel != entry.end() && dashed != entry.end()) {
-      return settings_error("\"" + std::string(flag.camel) + "\" is given under both of its names");
+      // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about a
+      // literal put in front of a temporary string.
+      return settings_error(
+          std::string("\"").append(flag.camel).append("\" is given under both of its names"));
     }
     auto given = camel != entry.end() ? camel : dashed;
     if (given == entry.end()) continue;
