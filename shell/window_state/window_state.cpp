@@ -1,13 +1,12 @@
 #include "shell/window_state/window_state.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -54,6 +53,23 @@ std::optional<WindowRecord> read_record(const Json& object) {
   if (!complete) return std::nullopt;
   return record;
 }
+
+// A file opened for reading, closed when it goes out of scope; close is never
+// retried. The descriptor is -1 when the file could not be opened.
+struct ReadOnlyFile {
+  explicit ReadOnlyFile(const std::filesystem::path& file) {
+    do {
+      fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+  }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  ~ReadOnlyFile() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  int fd = -1;
+};
 
 // Writes all of `data` to `fd`, carrying on after interrupted calls.
 bool write_all(int fd, std::string_view data) {
@@ -104,12 +120,36 @@ std::string serialize(const StateTable& table) {
 }
 
 StateTable load(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return {};
-  return parse(text.str()).value_or(StateTable{});
+  // Non-blocking, so that a FIFO put in the file's place cannot hold up the
+  // start: opening it for reading returns at once and fstat shows what it is.
+  // A symbolic link to a regular file is followed, as dotfile managers use
+  // them.
+  ReadOnlyFile opened(file);
+  int fd = opened.fd;
+  if (fd < 0) return {};
+
+  // Only a regular file of a sane size is read: a device such as /dev/zero
+  // never ends, and a huge file would only be refused after reading it all.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+      static_cast<std::uint64_t>(info.st_size) > MAX_FILE_BYTES) {
+    return {};
+  }
+  // The size is read again as the file is read: one that grows meanwhile is
+  // cut off one byte past the limit and then refused.
+  std::string text;
+  char buffer[16384];
+  while (text.size() <= MAX_FILE_BYTES) {
+    ssize_t got = ::read(fd, buffer, sizeof(buffer));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return {};
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (text.size() > MAX_FILE_BYTES) return {};
+  return parse(text).value_or(StateTable{});
 }
 
 Result<void> save(const std::filesystem::path& file, const StateTable& table) {

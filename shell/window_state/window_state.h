@@ -4,6 +4,7 @@
 // values and asks `placement` what to apply to a new window.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -17,6 +18,9 @@
 namespace shell::window_state {
 
 inline constexpr std::string_view DEFAULT_FILE_NAME = ".window-state.json";
+// The largest file that is read. A table of a few windows takes a few hundred
+// bytes; anything much larger is not this program's file.
+inline constexpr std::size_t MAX_FILE_BYTES = std::size_t{1} << 20;
 
 // Sizes and positions are in physical pixels; positions are those of the
 // outer frame's top-left corner in screen coordinates.
@@ -45,7 +49,10 @@ std::optional<StateTable> parse(std::string_view text);
 // indented by two spaces.
 std::string serialize(const StateTable& table);
 
-// A missing, unreadable or malformed file gives an empty table.
+// A missing, unreadable or malformed file gives an empty table, and so does
+// anything that is not a regular file (a FIFO, a device, a folder; a symbolic
+// link counts as what it points to) or one larger than MAX_FILE_BYTES. It
+// never blocks and never reads more than MAX_FILE_BYTES and a little.
 StateTable load(const std::filesystem::path& file);
 // Creates the directory if needed and replaces the file atomically (a
 // temporary file in the same directory, flushed, then renamed over it), so a

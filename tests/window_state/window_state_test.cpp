@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "tests/support/temp_folder.h"
@@ -86,6 +89,58 @@ TEST(WindowStateFile, MissingOrDamagedFileGivesAnEmptyTable) {
   write(dir.path() / "damaged.json", "{\"main\": {\"width\": 1");
   EXPECT_TRUE(ws::load(dir.path() / "damaged.json").empty());
   EXPECT_TRUE(ws::load(dir.path()).empty()) << "a directory is no file";
+}
+
+// Whatever sits where the file should be, loading returns at once with an
+// empty table and reads no more than the limit allows.
+TEST(WindowStateFile, AnythingButASmallRegularFileGivesAnEmptyTable) {
+  TempFolder dir;
+  const std::string valid = ws::serialize({{"main", SAMPLE}});
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"fifo", [](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"symlink to dev-zero", [](const auto& file) { std::filesystem::create_symlink("/dev/zero", file); }},
+      {"64 MB file",
+       [&](const auto& file) {
+         write(file, valid);
+         std::filesystem::resize_file(file, 64u << 20);
+       }},
+      {"one byte over the limit",
+       [&](const auto& file) {
+         write(file, valid + std::string(ws::MAX_FILE_BYTES + 1 - valid.size(), ' '));
+       }},
+      {"folder", [](const auto& file) { std::filesystem::create_directory(file); }},
+      {"symlink loop", [](const auto& file) { std::filesystem::create_symlink(file, file); }},
+      {"unreadable file",
+       [&](const auto& file) {
+         write(file, valid);
+         std::filesystem::permissions(file, std::filesystem::perms::none);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = dir.path() / c.name;
+    c.make(file);
+    if (std::string_view(c.name) == "unreadable file" && ::access(file.c_str(), R_OK) == 0) {
+      continue;  // The superuser reads it all the same.
+    }
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ws::load(file).empty());
+    // A generous bound: it proves that nothing was read to its end, not speed.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  }
+}
+
+TEST(WindowStateFile, SymlinkToAFileAndAFileOfExactlyTheLimitAreRead) {
+  TempFolder dir;
+  const std::string valid = ws::serialize({{"main", SAMPLE}});
+  write(dir.path() / "real.json", valid + std::string(ws::MAX_FILE_BYTES - valid.size(), ' '));
+  EXPECT_EQ(ws::load(dir.path() / "real.json"), (ws::StateTable{{"main", SAMPLE}}));
+  std::filesystem::create_symlink(dir.path() / "real.json", dir.path() / "link.json");
+  EXPECT_EQ(ws::load(dir.path() / "link.json"), (ws::StateTable{{"main", SAMPLE}}));
 }
 
 TEST(WindowStateFile, SaveCreatesTheDirectoryAndReplacesTheFileWhole) {
