@@ -33,9 +33,22 @@ void show_shortcut(GtkWidget* item, guint key, GdkModifierType modifiers) {
   gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), key, modifiers);
 }
 
-GtkWidget* add_submenu(GtkWidget* bar, const char* label) {
+// WebKitGTK draws the page from buffers that the web process hands over (its
+// DMA-BUF renderer, used whenever compositing is on). Without a compositing
+// manager, the area that one of our own pop-up menus uncovers when it closes
+// is cleared to the window's background and the web view does not paint its
+// last buffer there again, leaving a grey rectangle until the next full
+// redraw. Asking for a redraw of the web view when a menu hides repaints the
+// area from that buffer; no new frame and no change of rendering mode are
+// needed.
+void menu_hidden_cb(GtkWidget*, gpointer data) {
+  gtk_widget_queue_draw(GTK_WIDGET(static_cast<MenuContext*>(data)->window->web_view));
+}
+
+GtkWidget* add_submenu(GtkWidget* bar, const char* label, MenuContext* context) {
   GtkWidget* top = gtk_menu_item_new_with_mnemonic(label);
   GtkWidget* menu = gtk_menu_new();
+  g_signal_connect(menu, "hide", G_CALLBACK(menu_hidden_cb), context);
   gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
   gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
   return menu;
@@ -51,8 +64,11 @@ void about_cb(GtkMenuItem*, gpointer data) {
   gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(dialog), version.c_str());
   gtk_window_set_transient_for(GTK_WINDOW(dialog), context->window->window);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  // Shown without a loop of its own: a nested loop would keep Quit, and the
+  // signals that end the program, waiting until the dialog was closed.
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
 }
 
 void quit_cb(GtkMenuItem*, gpointer data) {
@@ -110,16 +126,16 @@ GtkWidget* make_menu_bar(GtkRuntime& runtime, WebWindow& window) {
                          [](gpointer data) { delete static_cast<MenuContext*>(data); });
 
   const std::string& product = runtime.context().package.name;
-  GtkWidget* app = add_submenu(bar, product.c_str());
+  GtkWidget* app = add_submenu(bar, product.c_str(), context);
   add_item(app, "_About", G_CALLBACK(about_cb), context);
   gtk_menu_shell_append(GTK_MENU_SHELL(app), gtk_separator_menu_item_new());
   bind(add_item(app, "_Quit", G_CALLBACK(quit_cb), context), accels.get(), GDK_KEY_q, GDK_CONTROL_MASK);
 
-  GtkWidget* file = add_submenu(bar, "_File");
+  GtkWidget* file = add_submenu(bar, "_File", context);
   bind(add_item(file, "_Close Window", G_CALLBACK(close_cb), context), accels.get(), GDK_KEY_w,
        GDK_CONTROL_MASK);
 
-  GtkWidget* edit = add_submenu(bar, "_Edit");
+  GtkWidget* edit = add_submenu(bar, "_Edit", context);
   auto shift_control = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
   show_shortcut(add_item(edit, "_Undo", G_CALLBACK(editing_cb<UNDO>), context), GDK_KEY_z, GDK_CONTROL_MASK);
   show_shortcut(add_item(edit, "_Redo", G_CALLBACK(editing_cb<REDO>), context), GDK_KEY_z, shift_control);
@@ -131,11 +147,11 @@ GtkWidget* make_menu_bar(GtkRuntime& runtime, WebWindow& window) {
   show_shortcut(add_item(edit, "Select _All", G_CALLBACK(editing_cb<SELECT_ALL>), context), GDK_KEY_a,
                 GDK_CONTROL_MASK);
 
-  GtkWidget* view = add_submenu(bar, "_View");
+  GtkWidget* view = add_submenu(bar, "_View", context);
   bind(add_item(view, "Toggle _Full Screen", G_CALLBACK(fullscreen_cb), context), accels.get(), GDK_KEY_F11,
        static_cast<GdkModifierType>(0));
 
-  GtkWidget* windows = add_submenu(bar, "_Window");
+  GtkWidget* windows = add_submenu(bar, "_Window", context);
   bind(add_item(windows, "Mi_nimize", G_CALLBACK(minimize_cb), context), accels.get(), GDK_KEY_m,
        GDK_CONTROL_MASK);
   add_item(windows, "_Maximize", G_CALLBACK(maximize_cb), context);
@@ -143,7 +159,11 @@ GtkWidget* make_menu_bar(GtkRuntime& runtime, WebWindow& window) {
   show_shortcut(add_item(windows, "_Close Window", G_CALLBACK(close_cb), context), GDK_KEY_w,
                 GDK_CONTROL_MASK);
 
-  add_submenu(bar, "_Help");
+  // The program has no help of its own yet. An empty menu would open as a
+  // blank box, so the title stays in its place, greyed out, with no menu.
+  GtkWidget* help = gtk_menu_item_new_with_mnemonic("_Help");
+  gtk_widget_set_sensitive(help, FALSE);
+  gtk_menu_shell_append(GTK_MENU_SHELL(bar), help);
   return bar;
 }
 

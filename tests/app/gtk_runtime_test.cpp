@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -133,6 +134,47 @@ TEST_F(GtkRuntimeTest, WindowOperationsFromAnotherThreadReachTheWindow) {
   EXPECT_EQ(status, 0);
   ASSERT_TRUE(minimized) << "the window manager never minimized the window";
   EXPECT_TRUE(restored) << "the window was not brought back and focused";
+}
+
+// The menu bar of a real window: every menu that opens has items, and Help,
+// which has none, is a greyed title with no menu to open.
+TEST_F(GtkRuntimeTest, MenuBarOpensNoEmptyMenu) {
+  shell::ShellHandle handle(runtime_);
+  std::vector<std::string> titles;
+  int status = runtime_->run_loop([&] {
+    shell::WindowConfig config;
+    config.label = "w";
+    config.url = "index.html";
+    config.title = "Menu test";
+    config.inner_size = {400, 300};
+    if (handle.create_window(std::move(config)).is_error()) {
+      ADD_FAILURE() << "no window";
+      runtime_->quit(1);
+      return;
+    }
+    // The loop ends whatever the checks find.
+    runtime_->quit(0);
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(runtime_->window("w")->window));
+    g_autoptr(GList) rows = gtk_container_get_children(GTK_CONTAINER(box));
+    ASSERT_TRUE(GTK_IS_MENU_BAR(rows->data));
+    g_autoptr(GList) tops = gtk_container_get_children(GTK_CONTAINER(rows->data));
+    for (GList* top = tops; top != nullptr; top = top->next) {
+      GtkMenuItem* item = GTK_MENU_ITEM(top->data);
+      std::string title = gtk_menu_item_get_label(item);
+      titles.push_back(title);
+      GtkWidget* menu = gtk_menu_item_get_submenu(item);
+      if (title == "_Help") {
+        EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(item)));
+        EXPECT_EQ(menu, nullptr);
+        continue;
+      }
+      ASSERT_NE(menu, nullptr) << title;
+      g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(menu));
+      EXPECT_NE(items, nullptr) << title << " opens an empty menu";
+    }
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Quillory", "_File", "_Edit", "_View", "_Window", "_Help"}));
 }
 
 }  // namespace
