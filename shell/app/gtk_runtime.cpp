@@ -1,5 +1,7 @@
 #include "shell/app/gtk_runtime.h"
 
+#include <glib-unix.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -178,11 +180,45 @@ int GtkRuntime::run_loop(std::function<void()> on_started) {
         return G_SOURCE_REMOVE;
       },
       started, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  watch_end_signals();
   // A quit asked before the loop started (by the setup step itself) still
   // ends it at once.
   if (!quitting_) gtk_main();
+  stop_watching_end_signals();
   end_posting();
   return exit_status_;
+}
+
+namespace {
+
+// The signals by which a session, a terminal or `kill` asks a program to end.
+constexpr int END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+}  // namespace
+
+void GtkRuntime::watch_end_signals() {
+  // Ending on these signals goes the way of Quit: the loop ends, the services
+  // save the window state and remove the socket, and the status is 0.
+  for (int number : END_SIGNALS) {
+    end_signal_sources_.push_back(g_unix_signal_add(number, end_signal_cb, this));
+  }
+}
+
+void GtkRuntime::stop_watching_end_signals() {
+  for (guint source : end_signal_sources_) g_source_remove(source);
+  end_signal_sources_.clear();
+  // From here on nothing dispatches the sources any more, so a further signal
+  // (a user who does not want to wait for the exit handling) ends the process
+  // at once, as it would any program.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  for (int number : END_SIGNALS) sigaction(number, &fallback, nullptr);
+}
+
+gboolean GtkRuntime::end_signal_cb(gpointer self) {
+  static_cast<GtkRuntime*>(self)->quit(0);
+  return G_SOURCE_CONTINUE;
 }
 
 void GtkRuntime::quit(int status) {

@@ -79,7 +79,9 @@ class GtkRuntime final : public Runtime {
 
   // Opens the window system and sets up the web context. Main thread.
   Result<void> open_window_system();
-  // Runs the event loop until it ends; gives the exit status.
+  // Runs the event loop until it ends; gives the exit status. SIGINT, SIGTERM
+  // and SIGHUP end it with status 0, as Quit does; once it has ended, a
+  // further one ends the process at once.
   int run_loop(std::function<void()> on_started);
   // Ends the loop with `status` (main thread).
   void quit(int status);
@@ -99,6 +101,10 @@ class GtkRuntime final : public Runtime {
 
  private:
   static gboolean drain_cb(gpointer self);
+  static gboolean end_signal_cb(gpointer self);
+  // SIGINT, SIGTERM and SIGHUP end the loop as Quit does while it runs.
+  void watch_end_signals();
+  void stop_watching_end_signals();
   static void window_destroyed_cb(GtkWidget* widget, gpointer self);
   void run_posted();
   // Drops the tasks still queued and refuses new ones: nothing posted runs
@@ -121,6 +127,7 @@ class GtkRuntime final : public Runtime {
   std::vector<std::pair<std::string, std::string>> trusted_certificates_;
   int exit_status_ = 0;
   bool quitting_ = false;
+  std::vector<guint> end_signal_sources_;
   std::function<void()> after_exit_;
   App* app_ = nullptr;
   std::mutex exit_mutex_;
