@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -34,14 +35,40 @@ std::optional<std::string> read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::atomic<long> CURRENT_STALL_LIMIT_SECONDS{STALL_LIMIT.count()};
+
 struct Transfer {
   CURL* handle = nullptr;
   std::vector<std::uint8_t>* body = nullptr;
   const ChunkCallback* on_chunk = nullptr;
   bool success_only = false;
+  std::size_t body_limit = NO_BODY_LIMIT;
+  std::chrono::seconds stall_limit{STALL_LIMIT};
   bool reserved = false;
   bool callback_failed = false;
+  bool too_large = false;
+  bool stalled = false;
+  // The body bytes received so far, and when that count last changed.
+  curl_off_t received = 0;
+  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
 };
+
+// libcurl calls this at least about once a second, also while nothing
+// arrives; a count of received bytes that has not moved for the stall
+// limit ends the transfer.
+int watch_progress(void* user, curl_off_t /*download_total*/, curl_off_t download_now,
+                   curl_off_t /*upload_total*/, curl_off_t /*upload_now*/) {
+  auto* transfer = static_cast<Transfer*>(user);
+  auto now = std::chrono::steady_clock::now();
+  if (download_now != transfer->received) {
+    transfer->received = download_now;
+    transfer->last_progress = now;
+    return 0;
+  }
+  if (now - transfer->last_progress < transfer->stall_limit) return 0;
+  transfer->stalled = true;
+  return 1;
+}
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -52,6 +79,14 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
     long status = 0;
     curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) return CURL_WRITEFUNC_ERROR;
+  }
+  // The limit is checked before anything is stored, against what has
+  // arrived and what was announced, so that an endless or huge body is
+  // never read past it.
+  if (length > transfer->body_limit - transfer->body->size() ||
+      (announced > 0 && static_cast<std::uint64_t>(announced) > transfer->body_limit)) {
+    transfer->too_large = true;
+    return CURL_WRITEFUNC_ERROR;
   }
   // No exception may cross into libcurl: a failure ends the transfer.
   try {
@@ -81,8 +116,12 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
 
 }  // namespace
 
+void set_stall_limit_for_testing(std::chrono::seconds limit) {
+  CURRENT_STALL_LIMIT_SECONDS = limit.count();
+}
+
 Response http_get(const std::string& url, const std::string& accept, const TlsOptions& tls,
-                  const ChunkCallback& on_chunk, SuccessOnly success_only) {
+                  const ChunkCallback& on_chunk, SuccessOnly success_only, std::size_t body_limit) {
   Response response;
   if (!curl_ready()) {
     response.error = "libcurl cannot be initialised";
@@ -115,16 +154,24 @@ Response http_get(const std::string& url, const std::string& accept, const TlsOp
     ca_bundle = system_certs.value_or("") + "\n" + *extra_certs;
   }
 
-  Transfer transfer{curl, &response.body, &on_chunk, success_only == SuccessOnly::Yes};
+  Transfer transfer{curl,       &response.body,
+                    &on_chunk,  success_only == SuccessOnly::Yes,
+                    body_limit, std::chrono::seconds(CURRENT_STALL_LIMIT_SECONDS.load())};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // The stall limit is watched through the progress callback; setting up
+  // the connection, TLS handshake included, gets the same limit of its own.
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watch_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(transfer.stall_limit.count()));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, tls.accept_invalid_certs ? 0L : 1L);
@@ -144,6 +191,12 @@ Response http_get(const std::string& url, const std::string& accept, const TlsOp
   }
   response.error = curl_easy_strerror(result);
   if (transfer.callback_failed) response.error = "the response body could not be stored";
+  if (transfer.stalled) {
+    response.error = "nothing was received for " + std::to_string(transfer.stall_limit.count()) + " s";
+  }
+  if (transfer.too_large) {
+    response.error = "the response body is longer than " + std::to_string(body_limit) + " bytes";
+  }
   // A failure after a final, non-redirect status line means that the body
   // was cut short; anything earlier means there was no response at all.
   bool final_response = response.status >= 100 && !(response.status >= 300 && response.status < 400) &&

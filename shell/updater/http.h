@@ -3,6 +3,7 @@
 // settings honoured.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -48,13 +49,31 @@ using ChunkCallback = std::function<void(std::size_t chunk, std::optional<std::u
 // Whether the body of a final response outside 200 to 299 is read at all.
 enum class SuccessOnly { No, Yes };
 
+// No cap on the size of a response body.
+inline constexpr std::size_t NO_BODY_LIMIT = static_cast<std::size_t>(-1);
+
+// How long a transfer may receive nothing before it fails: a server that
+// stops sending must not hold the update thread for the life of the
+// process. There is no limit on a transfer that keeps receiving.
+inline constexpr std::chrono::seconds STALL_LIMIT{60};
+
+// Tests only: a shorter stall limit for the transfers that follow, so that
+// a stalled server can be shown to fail without a minute's wait.
+void set_stall_limit_for_testing(std::chrono::seconds limit);
+
 // Sends GET `url` with the given Accept header, following at most 10
-// redirects in a row, over http or https only, with no time limit.
+// redirects in a row. The first request may use http or https; redirects
+// are followed to https only, so that a redirect cannot take a request off
+// TLS. A transfer fails when it receives nothing for the stall limit;
+// otherwise it has no time limit.
 // `on_chunk`, if set, is called after each received piece of the final
 // response's body. With SuccessOnly::Yes the transfer stops at the first
-// piece of a body whose status is not a success. The body buffer is reserved from the announced length,
-// so a complete download is held once and never copied.
+// piece of a body whose status is not a success. A body longer than
+// `body_limit` bytes fails the transfer as soon as it exceeds the limit.
+// The body buffer is reserved from the announced length, so a complete
+// download is held once and never copied.
 Response http_get(const std::string& url, const std::string& accept, const TlsOptions& tls,
-                  const ChunkCallback& on_chunk = {}, SuccessOnly success_only = SuccessOnly::No);
+                  const ChunkCallback& on_chunk = {}, SuccessOnly success_only = SuccessOnly::No,
+                  std::size_t body_limit = NO_BODY_LIMIT);
 
 }  // namespace shell::updater

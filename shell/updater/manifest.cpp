@@ -1,6 +1,5 @@
 #include "shell/updater/manifest.h"
 
-#include <set>
 #include <vector>
 
 #include "shell/updater/rfc3339.h"
@@ -17,21 +16,95 @@ Error manifest_error(std::string_view what) {
 // the manifest, its "platforms" object, one platform entry, or elsewhere.
 enum class Place { Manifest, Platforms, PlatformEntry, Other };
 
-struct Frame {
-  Place place;
-  bool is_object;
-  std::set<std::string> keys;
-  std::string last_key;
-};
+// Builds the document from the JSON reader's events and notices members
+// given twice on the way. Each object's members are already a sorted map,
+// so a member that is there before its value arrives is a duplicate: one
+// lookup per member keeps the whole read linear in the document, whatever
+// the number of members. (Only running out of memory can throw here, and
+// the manifest's size limit keeps the document small.)
+struct DocumentBuilder {  // NOLINT(bugprone-exception-escape)
+  using json = nlohmann::json;
 
-Place child_place(const std::vector<Frame>& stack) {
-  if (stack.empty()) return Place::Manifest;
-  const Frame& parent = stack.back();
-  if (!parent.is_object) return Place::Other;
-  if (parent.place == Place::Manifest && parent.last_key == "platforms") return Place::Platforms;
-  if (parent.place == Place::Platforms) return Place::PlatformEntry;
-  return Place::Other;
-}
+  struct Frame {
+    json* value;
+    Place place;
+    // The object's member that the next value belongs to.
+    json* member = nullptr;
+    // The member just named is the manifest's "platforms".
+    bool member_is_platforms = false;
+  };
+
+  json root;
+  std::vector<Frame> stack;
+  bool duplicate_member = false;
+
+  Place child_place() const {
+    if (stack.empty()) return Place::Manifest;
+    const Frame& parent = stack.back();
+    if (!parent.value->is_object()) return Place::Other;
+    if (parent.place == Place::Manifest && parent.member_is_platforms) return Place::Platforms;
+    if (parent.place == Place::Platforms) return Place::PlatformEntry;
+    return Place::Other;
+  }
+
+  // Puts a value where the document is at and returns where it landed.
+  json* place_value(json&& value) {
+    if (stack.empty()) {
+      root = std::move(value);
+      return &root;
+    }
+    Frame& parent = stack.back();
+    if (parent.value->is_array()) {
+      parent.value->push_back(std::move(value));
+      return &parent.value->back();
+    }
+    *parent.member = std::move(value);
+    return parent.member;
+  }
+
+  bool open(json&& empty) {
+    Place place = child_place();
+    stack.push_back(Frame{place_value(std::move(empty)), place});
+    return true;
+  }
+  bool close() {
+    stack.pop_back();
+    return true;
+  }
+
+  bool null() { return scalar(json(nullptr)); }
+  bool boolean(bool value) { return scalar(json(value)); }
+  bool number_integer(json::number_integer_t value) { return scalar(json(value)); }
+  bool number_unsigned(json::number_unsigned_t value) { return scalar(json(value)); }
+  bool number_float(json::number_float_t value, const json::string_t& /*text*/) {
+    return scalar(json(value));
+  }
+  bool string(json::string_t& value) { return scalar(json(std::move(value))); }
+  bool binary(json::binary_t& value) { return scalar(json::binary(std::move(value))); }
+  bool scalar(json&& value) {
+    place_value(std::move(value));
+    return true;
+  }
+  bool start_object(std::size_t /*size*/) { return open(json::object()); }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t /*size*/) { return open(json::array()); }
+  bool end_array() { return close(); }
+  bool key(json::string_t& name) {
+    Frame& frame = stack.back();
+    frame.member_is_platforms = frame.place == Place::Manifest && name == "platforms";
+    auto& members = *frame.value->get_ptr<json::object_t*>();
+    auto [member, added] = members.try_emplace(std::move(name));
+    // The last value given wins, as with any JSON reader; a duplicate only
+    // matters where the manifest reader looks.
+    if (!added && frame.place != Place::Other) duplicate_member = true;
+    frame.member = &member->second;
+    return true;
+  }
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& /*error*/) {
+    return false;
+  }
+};
 
 Result<Download> read_download(const nlohmann::json& object, std::string_view where) {
   auto url = object.find("url");
@@ -60,36 +133,9 @@ const Download* Manifest::find_download(std::initializer_list<std::string_view> 
 }
 
 std::optional<JsonDocument> parse_json(std::string_view text) {
-  JsonDocument document;
-  std::vector<Frame> stack;
-  bool duplicate = false;
-  auto callback = [&](int /*depth*/, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using Event = nlohmann::json::parse_event_t;
-    switch (event) {
-      case Event::object_start:
-      case Event::array_start:
-        stack.push_back(Frame{child_place(stack), event == Event::object_start, {}, {}});
-        break;
-      case Event::object_end:
-      case Event::array_end:
-        if (!stack.empty()) stack.pop_back();
-        break;
-      case Event::key: {
-        Frame& frame = stack.back();
-        std::string key = parsed.get<std::string>();
-        if (!frame.keys.insert(key).second && frame.place != Place::Other) duplicate = true;
-        frame.last_key = std::move(key);
-        break;
-      }
-      case Event::value:
-        break;
-    }
-    return true;
-  };
-  document.value = nlohmann::json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
-  if (document.value.is_discarded()) return std::nullopt;
-  document.duplicate_member = duplicate;
-  return document;
+  DocumentBuilder builder;
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
+  return JsonDocument{std::move(builder.root), builder.duplicate_member};
 }
 
 std::optional<semver::Version> parse_version_text(std::string_view text) {

@@ -13,6 +13,10 @@
 namespace shell::updater {
 namespace {
 
+// A manifest is a few hundred bytes; anything past this is refused unread,
+// so that a broken or hostile server cannot fill the memory.
+constexpr std::size_t MAX_MANIFEST_SIZE = std::size_t{1024} * 1024;
+
 Error updater_error(std::string_view what) {
   return Error{"updater: " + std::string(what)};
 }
@@ -106,7 +110,7 @@ Result<std::optional<AvailableUpdate>> Updater::find_update() const {
     std::string url = fill_endpoint(endpoint, config_.current_version);
     if (!absolute_url_scheme(url)) return updater_error("\"" + url + "\" is not a valid URL");
 
-    Response response = http_get(url, "application/json", tls);
+    Response response = http_get(url, "application/json", tls, {}, SuccessOnly::No, MAX_MANIFEST_SIZE);
     if (response.outcome == Outcome::RequestFailed) {
       last_failure = updater_error("cannot fetch " + url + ": " + response.error);
       continue;

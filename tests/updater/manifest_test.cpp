@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "shell/updater/updater.h"
 
 namespace shell::updater {
@@ -140,6 +142,59 @@ TEST(Manifest, InvalidManifests) {
   };
   for (const char* text : cases) {
     EXPECT_TRUE(read(for_this_build(text)).is_error()) << text;
+  }
+}
+
+// Manifests with tens of thousands of members, the kind a hostile or broken
+// server could send: duplicates are still found wherever they sit, and
+// members with objects as values (which once made reading take time that
+// grew with the square of their number) are read and ignored.
+TEST(Manifest, ReadsManifestsWithManyMembers) {
+  constexpr int MEMBERS = 40000;
+  const std::string entry = R"({"url": "https://a.example/x", "signature": "s"})";
+  auto padding = [&](const char* format) {
+    std::string text;
+    char member[64];
+    for (int i = 0; i < MEMBERS; ++i) {
+      (void)std::snprintf(member, sizeof member, format, i);
+      text += member;
+    }
+    return text;
+  };
+  const std::string platforms = R"("platforms": {")" + platform_key_with_bundle_type() + R"(": )" + entry;
+  struct Case {
+    const char* what;
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"ignored members holding objects",
+       R"({"version": "1.2.3", )" + platforms + "}" + padding(R"(, "m%05d": {"a": [1, {}]})") + "}", true},
+      {"ignored members holding duplicates of their own",
+       R"({"version": "1.2.3", )" + platforms + "}" + padding(R"(, "m%05d": {"a": 1, "a": 2})") + "}", true},
+      {"a duplicate version after them",
+       R"({"version": "1.2.3", )" + platforms + "}" + padding(R"(, "m%05d": {})") +
+           R"(, "version": "9.0.0"})",
+       false},
+      {"platform entries",
+       R"({"version": "1.2.3", )" + platforms +
+           padding(R"(, "p%05d": {"url": "https://a.example/x", "signature": "s"})") + "}}",
+       true},
+      {"a duplicate platform entry after them",
+       R"({"version": "1.2.3", )" + platforms +
+           padding(R"(, "p%05d": {"url": "https://a.example/x", "signature": "s"})") + ", \"" +
+           platform_key_with_bundle_type() + "\": " + entry + "}}",
+       false},
+  };
+  for (const Case& c : cases) {
+    Result<Manifest> manifest = read(c.text);
+    EXPECT_EQ(!manifest.is_error(), c.valid)
+        << c.what << (manifest.is_error() ? ": " + manifest.error().description : "");
+    if (!manifest.is_error()) {
+      const Download* download = download_for_this_build(manifest.value());
+      ASSERT_NE(download, nullptr) << c.what;
+      EXPECT_EQ(download->url, "https://a.example/x") << c.what;
+    }
   }
 }
 

@@ -1,7 +1,10 @@
 #include "support.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +25,7 @@ namespace {
 
 pid_t spawn(const std::vector<std::string>& argv, int stdout_fd) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -167,13 +171,15 @@ HttpsServer::HttpsServer(const std::filesystem::path& root) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_ = spawn({"python3", source_dir() / "tests" / "updater" / "https_server.py", "--root", root, "--cert",
-                dir_ / "server.pem", "--key", dir_ / "server.key", "--log", log_},
+                dir_ / "server.pem", "--key", dir_ / "server.key", "--log", log_, "--plain"},
                fds[1]);
   ::close(fds[1]);
   std::string port = read_all(fds[0]);
   ::close(fds[0]);
+  std::size_t line_end = port.find('\n');
   port_ = std::atoi(port.c_str());
-  if (port_ <= 0) throw std::runtime_error("the test server did not start");
+  plain_port_ = line_end == std::string::npos ? 0 : std::atoi(port.c_str() + line_end + 1);
+  if (port_ <= 0 || plain_port_ <= 0) throw std::runtime_error("the test server did not start");
 }
 
 HttpsServer::~HttpsServer() {
@@ -184,6 +190,31 @@ HttpsServer::~HttpsServer() {
 }
 
 std::string HttpsServer::url(const std::string& path) const {
+  return "https://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string HttpsServer::plain_url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(plain_port_) + path;
+}
+
+SilentListener::SilentListener() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 8) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  }
+  port_ = ntohs(address.sin_port);
+}
+
+SilentListener::~SilentListener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string SilentListener::url(const std::string& path) const {
   return "https://127.0.0.1:" + std::to_string(port_) + path;
 }
 

@@ -54,7 +54,8 @@ struct Package {
 Package make_update(const std::filesystem::path& bundle, const std::string& version, const KeyPair& key,
                     const std::filesystem::path& out_dir, const std::string& url_base, bool legacy = false);
 
-// The HTTPS server of https_server.py, serving `root`.
+// The HTTPS server of https_server.py, serving `root`, and the same paths
+// over plain http on another port.
 class HttpsServer {
  public:
   explicit HttpsServer(const std::filesystem::path& root);
@@ -63,6 +64,7 @@ class HttpsServer {
   HttpsServer& operator=(const HttpsServer&) = delete;
 
   std::string url(const std::string& path) const;
+  std::string plain_url(const std::string& path) const;
   const std::filesystem::path& ca_file() const { return ca_file_; }
   // One JSON object per request received so far.
   std::vector<std::string> requests() const;
@@ -72,6 +74,23 @@ class HttpsServer {
   std::filesystem::path ca_file_;
   std::filesystem::path log_;
   int pid_ = -1;
+  int port_ = 0;
+  int plain_port_ = 0;
+};
+
+// A listener on 127.0.0.1 that accepts connections and never says a word:
+// a client waits in its TLS handshake.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  std::string url(const std::string& path) const;
+
+ private:
+  int fd_ = -1;
   int port_ = 0;
 };
 

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/updater/http.h"
+
 #include "support.h"
 
 namespace shell::updater {
@@ -95,6 +97,13 @@ TEST_F(UpdaterTest, FindsReleasesAcrossEndpoints) {
   serve("find/not-json.txt", "<html>");
   serve("find/other-arch-newer.json", manifest("1.0.0", "linux-riscv64"));
   serve("find/other-arch-older.json", manifest("0.0.1", "linux-riscv64"));
+  // A manifest at exactly the size limit, and one a byte over it.
+  constexpr std::size_t LIMIT = std::size_t{1024} * 1024;
+  json padded = json::parse(manifest("1.0.0"));
+  padded["notes"] = "";
+  padded["notes"] = std::string(LIMIT - padded.dump().size(), 'n');
+  serve("find/at-limit.json", padded.dump());
+  serve("find/over-limit.json", padded.dump() + " ");
 
   enum Expect { Nothing, Update, Fails };
   struct Case {
@@ -133,6 +142,16 @@ TEST_F(UpdaterTest, FindsReleasesAcrossEndpoints) {
       // No entry for this platform fails even when nothing is newer.
       {{"/find/other-arch-newer.json"}, Fails},
       {{"/find/other-arch-older.json"}, Fails},
+      // Redirects stay on https: one to plain http fails like a failed
+      // request, even though the same manifest is served there.
+      {{"/redirect-to/" + server_->url("/find/newer.json")}, Update},
+      {{"/redirect-to/" + server_->plain_url("/find/newer.json")}, Fails},
+      {{"/redirect-to/" + server_->plain_url("/find/newer.json"), "/find/newer.json"}, Update},
+      // A manifest over the size limit is refused, and one that never
+      // ends is not read for ever.
+      {{"/find/at-limit.json"}, Update},
+      {{"/find/over-limit.json", "/find/newer.json"}, Fails},
+      {{"/endless", "/find/newer.json"}, Fails},
   };
   for (const Case& c : cases) {
     std::vector<std::string> endpoints;
@@ -282,6 +301,7 @@ TEST_F(UpdaterTest, BadDownloadsChangeNothing) {
       {"status 404", "/bad/missing.tar.gz", package.signature},
       {"status 500", "/status/500" + package_path, package.signature},
       {"cut short", "/truncated" + package_path, package.signature},
+      {"redirected to plain http", "/redirect-to/" + server_->plain_url(package_path), package.signature},
   };
   for (const Case& c : cases) {
     auto found = find({server_->url("/bad/desktop.json")});
@@ -297,6 +317,34 @@ TEST_F(UpdaterTest, BadDownloadsChangeNothing) {
                             std::filesystem::directory_iterator()),
               1)
         << c.what << ": something was left beside the bundle";
+  }
+}
+
+// Servers that stop sending: each transfer fails once it has received
+// nothing for the stall limit (shortened here from the program's minute),
+// so that a later run can try again.
+TEST_F(UpdaterTest, StalledTransfersFail) {
+  struct ShortStallLimit {
+    ShortStallLimit() { set_stall_limit_for_testing(std::chrono::seconds(1)); }
+    ~ShortStallLimit() { set_stall_limit_for_testing(STALL_LIMIT); }
+  } short_limit;
+  testing::SilentListener listener;
+  testing::Package package = publish("stall", "1.0.0");
+  std::string package_path = "/stall/" + package.file.filename().string();
+
+  for (const std::string& url : {server_->url("/stalled/stall/desktop.json"),
+                                 server_->url("/silent/stall/desktop.json"), listener.url("/desktop.json")}) {
+    EXPECT_TRUE(find({url}).is_error()) << url;
+  }
+
+  auto found = find({server_->url("/stall/desktop.json")});
+  ASSERT_FALSE(found.is_error() || !found.value());
+  for (const std::string& url : {server_->url("/stalled" + package_path),
+                                 server_->url("/silent" + package_path), listener.url(package_path)}) {
+    AvailableUpdate update = *found.value();
+    update.download_url = url;
+    EXPECT_TRUE(install_update(update, {}, {}).is_error()) << url;
+    EXPECT_EQ(testing::snapshot(bundle_), old_files_) << url;
   }
 }
 
