@@ -108,4 +108,26 @@ std::string repair_utf8(std::string_view bytes) {
   return out;
 }
 
+std::u32string to_code_points(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  decode_utf8(
+      bytes,
+      [&](std::size_t begin, std::size_t end) {
+        const auto lead = static_cast<unsigned char>(bytes[begin]);
+        // The lead byte's payload bits: 7, 5, 4 or 3 of them.
+        static constexpr unsigned char PAYLOAD[] = {0x7F, 0x1F, 0x0F, 0x07};
+        char32_t c = lead & PAYLOAD[end - begin - 1];
+        for (std::size_t i = begin + 1; i < end; ++i)
+          c = (c << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+        out.push_back(c);
+        return true;
+      },
+      [&] {
+        out.push_back(U'\uFFFD');
+        return true;
+      });
+  return out;
+}
+
 }  // namespace shell::url::detail

@@ -106,4 +106,8 @@ bool is_valid_utf8(std::string_view bytes);
 // maximal ill-formed subsequence becomes U+FFFD and a leading BOM is kept.
 std::string repair_utf8(std::string_view bytes);
 
+// The code points of `bytes` by the same decoder: every maximal ill-formed
+// subsequence becomes U+FFFD.
+std::u32string to_code_points(std::string_view bytes);
+
 }  // namespace shell::url::detail

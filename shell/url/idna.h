@@ -1,6 +1,4 @@
-// Domain to ASCII of the URL Standard: UTS #46 processing with the Standard's
-// options (non-transitional, CheckHyphens off, CheckBidi and CheckJoiners on,
-// UseSTD3ASCIIRules off, VerifyDnsLength off).
+// Domain to ASCII of the URL Standard, with beStrict false.
 #pragma once
 
 #include <optional>
@@ -9,8 +7,9 @@
 
 namespace shell::url::detail {
 
-// `domain` is valid UTF-8. Returns the ASCII form, or nothing on failure
-// (including an empty result and forbidden domain code points).
+// `domain` is valid UTF-8. Returns the ASCII form, or nothing on failure:
+// a domain with non-ASCII code points that UTS #46 ToASCII rejects, an
+// empty result, or a forbidden domain code point in the result.
 std::optional<std::string> domain_to_ascii(std::string_view domain);
 
 }  // namespace shell::url::detail

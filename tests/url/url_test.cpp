@@ -162,12 +162,10 @@ TEST(UrlParse, InternationalDomains) {
       {"http://-ü-.com/", nullptr, "http://xn-----xka.com/"},
       {"http://-x-.com/", nullptr, "http://-x-.com/"},
       {"http://ü..com/", nullptr, "http://xn--tda..com/"},
-      // Broken punycode, joiners out of context, invalid percent-decoded
-      // UTF-8 and disallowed code points fail.
-      {"http://xn--/", nullptr, nullptr},
-      {"http://xn--a.com/", nullptr, nullptr},
-      {"http://xn--abc-/", nullptr, nullptr},
+      // Joiners out of context, invalid percent-decoded UTF-8 and
+      // disallowed code points fail a domain that is not all ASCII.
       {"http://\u200dü.com/", nullptr, nullptr},
+      {"http://ü.xn--a/", nullptr, nullptr},
       {"http://%FF.com/", nullptr, nullptr},
       {"http://\xEF\xBF\xBD.com/", nullptr, nullptr},
       {"http://a\u3000b/", nullptr, nullptr},
@@ -177,6 +175,30 @@ TEST(UrlParse, InternationalDomains) {
       {"http://a\uFF05b/", nullptr, nullptr},
       // Full-width digits become an IPv4 address.
       {"http://０x７f.1/", nullptr, "http://127.0.0.1/"},
+  });
+}
+
+// An all-ASCII domain that UTS #46 rejects (broken Punycode, an ACE label
+// that decodes to ASCII, a label that breaks the Bidi rule of a
+// right-to-left domain) is kept, lower-cased; only an empty result and
+// forbidden domain code points still fail.
+TEST(UrlParse, AsciiDomainFallback) {
+  check_all({
+      {"http://a.b.c.xn--pokxncvks", nullptr, "http://a.b.c.xn--pokxncvks/"},
+      {"http://a.b.c.XN--pokxncvks", nullptr, "http://a.b.c.xn--pokxncvks/"},
+      {"https://xn--/", nullptr, "https://xn--/"},
+      {"file://xn--/p", nullptr, "file://xn--/p"},
+      {"http://xn--a.com/", nullptr, "http://xn--a.com/"},
+      {"http://xn--abc-/", nullptr, "http://xn--abc-/"},
+      {"http://xn--n--/", nullptr, "http://xn--n--/"},
+      {"http://1A.XN--4DB/", nullptr, "http://1a.xn--4db/"},
+      {"http://%58N--.com/", nullptr, "http://xn--.com/"},
+      // A valid ACE label still goes through ToASCII.
+      {"http://XN--LS8H.la/", nullptr, "http://xn--ls8h.la/"},
+      // Still failures: a forbidden code point, an IPv4-looking end.
+      {"http://xn--a%25/", nullptr, nullptr},
+      {"http://xn--%7F/", nullptr, nullptr},
+      {"http://xn--.0x/", nullptr, nullptr},
   });
 }
 
@@ -361,7 +383,6 @@ TEST(UrlParse, WhereNodeDiffers) {
       {"file:///ab:c/../x", nullptr, "file:///x"},
       {"/x/.a/.", "sc://h/", "sc://h/x/.a/"},
       {"wss:/s:///.:0/a/..", nullptr, "wss://s///.:0/"},
-      {"http://xn--n--/", nullptr, nullptr},
       // A right-to-left label must start with a right-to-left letter
       // (RFC 5893's first rule); Arabic-Indic digits are not letters.
       {"http://\u0661\u0662\u0663.com/", nullptr, nullptr},
