@@ -7,6 +7,7 @@
 //   node differential.mjs <url-probe> [url-count]
 import { spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
+import { domainToASCII } from 'node:url';
 
 import { makeRandom } from './random.mjs';
 
@@ -48,7 +49,11 @@ const HOSTS = ['example.com', 'EXAMPLE.com', 'a.b.c', 'localhost', 'LOCALHOST', 
   '\u00ad', 'a\u200db', 'a\u200cb', 'ＸＮ--n3h.net', '日本.jp', 'ελληνικά.gr', 'пример.рф', '1.2.3.0x', '0x',
   '00', '4294967295', '4294967296', '[', ']', 'h:', 'ß.ς.σ', 'ǅ.com', 'ⓐ.com', '①.com', '⒈.com',
   'a\u0300.com', '\u0300a.com', 'Ⅻ.com', 'ﬁ.com', 'x\u00A0y', 'a\uFF0Eb', 'a%2Eb', '%2E', 'a%00b',
-  'xn--ls8h', '💩.la', 'a'.repeat(70) + '.com', 'é'.repeat(70) + '.com', '０x７f.1'];
+  'xn--ls8h', '💩.la', 'a'.repeat(70) + '.com', 'é'.repeat(70) + '.com', '０x７f.1',
+  // ASCII domains that UTS #46 rejects, and code points whose IDNA status
+  // changed after Unicode 15.
+  'a.b.c.xn--pokxncvks', 'a.b.c.XN--pokxncvks', 'xn--abc-', '1a.xn--4db', 'XN--.com', 'Ⴀ.ge', 'straẞe.de',
+  'Ӏ.ru', 'Ⅎ.com', 'a\u180eb.com', 'a\uffa0b.com', 'x\u{2F868}.com', '\u{16D43}.com', '\u{1E5D0}.com'];
 const PORTS = ['', '', '', ':', ':80', ':443', ':0', ':080', ':65535', ':65536', ':99999999999', ':8a',
   ':21', ':-1', ':00000000000000000443'];
 const SEGMENTS = ['a', 'b', 'abc', '..', '.', '%2e', '%2E%2e', '.%2e', '%2e.', 'C:', 'C|', 'c|', 'ä', '%zz',
@@ -182,8 +187,12 @@ for (let i = 0; i < urlCount / 10; i++) {
   cases.push({ request: { urlencoded: text }, expected: { pairs } });
 }
 
+// Every base is also parsed on its own, for the deviations that come from
+// a base.
+const bases = [...new Set(cases.filter((c) => c.request.base != null).map((c) => c.request.base))];
+const requests = [...cases.map((c) => c.request), ...bases.map((base) => ({ input: base, base: null }))];
 const run = spawnSync(probe, {
-  input: cases.map((c) => JSON.stringify(c.request)).join('\n') + '\n',
+  input: requests.map((request) => JSON.stringify(request)).join('\n') + '\n',
   maxBuffer: 1 << 30,
 });
 if (run.status !== 0) {
@@ -192,6 +201,7 @@ if (run.status !== 0) {
   process.exit(1);
 }
 const lines = run.stdout.toString().split('\n');
+const baseResults = new Map(bases.map((base, i) => [base, JSON.parse(lines[cases.length + i] ?? '{"missing":true}')]));
 
 const canonical = (value) => JSON.stringify(value, Object.keys(value).sort());
 const sameExcept = (a, b, keys) => KEYS.every((key) => keys.includes(key) || a[key] === b[key]);
@@ -211,7 +221,75 @@ const cleaned = (input) => input.replace(/^[\u0000-\u0020]+|[\u0000-\u0020]+$/g,
 // disagreement is matched against them exactly; one that matches none is a
 // fault of ours. The unit tests hold the Standard's answer for each.
 const DOUBLE_DOT = /(^|[\/\\])(\.|%2e)(\.|%2e)([\/\\?#]|$)/i;
+
+// Code points whose IDNA status changed after Unicode 15, which Node's
+// data follows, each with what that older data takes in its place: the
+// target of a new mapping, nothing for a newly ignored code point, and for
+// a newly assigned letter a stand-in letter of the same direction.
+const NEWER_IDNA = new Map([['\u10a0', '\u2d00'], ['\u1e9e', '\u00df'], ['\u04c0', '\u04cf'], ['\u2132', '\u214e'],
+  ['\u180e', ''], ['\uffa0', ''], ['\u{2f868}', '\u36fc'], ['\u{16d43}', '\ua641'], ['\u{1e5d0}', '\ua643']]);
+const olderIdna = (text) => [...text].map((c) => NEWER_IDNA.get(c) ?? c).join('');
+const unicodeHost = (host) => host.split('.').map((label) => {
+  if (!label.startsWith('xn--')) return label;
+  try {
+    return punycode.decode(label.slice(4));
+  } catch {
+    return label;
+  }
+}).join('.');
+
+// A host that no generated URL holds, to stand in for one Node rejects.
+const STAND_IN_HOST = 'stand-in.invalid';
+
+// The href of `url` with its hostname replaced.
+function withHostname(url, hostname) {
+  const credentials = url.username || url.password ? `${url.username}${url.password ? `:${url.password}` : ''}@` : '';
+  const head = `${url.protocol}//${credentials}`;
+  if (!url.href.startsWith(head + url.hostname)) return null;
+  return head + hostname + url.href.slice(head.length + url.hostname.length);
+}
+
 function nodeDeviation(request, expected, got) {
+  if (!got.failure) {
+    // An all-ASCII domain that UTS #46 rejects is kept, lower-cased; Node
+    // still fails it. Node must reject the domain itself and agree on the
+    // rest of the URL once the host is replaced.
+    if (expected.failure && /^[\u0000-\u007f]*$/.test(got.hostname) &&
+        got.hostname.split('.').some((label) => label.startsWith('xn--')) && domainToASCII(got.hostname) === '') {
+      const href = withHostname(got, STAND_IN_HOST);
+      const alt = href && nodeUrl(href, null);
+      if (alt && !alt.failure && sameExcept(alt, got, ['href', 'origin', 'host', 'hostname'])) {
+        return 'ASCII domain kept where UTS #46 rejects it';
+      }
+    }
+    // IDNA data newer than Node's: with the changed code points given as
+    // Node's data has them, Node finds the same host, and it agrees on the
+    // rest of the URL once the host is replaced.
+    const all = request.input + (request.base ?? '');
+    if ([...NEWER_IDNA.keys()].some((c) => all.includes(c))) {
+      const older = nodeUrl(olderIdna(request.input), request.base === null ? null : olderIdna(request.base));
+      const href = withHostname(got, STAND_IN_HOST);
+      const alt = href && nodeUrl(href, null);
+      if (!older.failure && olderIdna(unicodeHost(got.hostname)) === unicodeHost(older.hostname) && alt &&
+          !alt.failure && sameExcept(alt, got, ['href', 'origin', 'host', 'hostname'])) {
+        return 'IDNA data of Unicode 16 and later';
+      }
+    }
+    // A base that Node fails for one of the reasons above fails every
+    // reference against it; with the base's host replaced, Node agrees.
+    const ourBase = request.base === null ? undefined : baseResults.get(request.base);
+    if (expected.failure && ourBase && !ourBase.failure) {
+      const nodeBase = nodeUrl(request.base, null);
+      const reason = nodeBase.failure && nodeDeviation({ input: request.base, base: null }, nodeBase, ourBase);
+      const baseHref = reason && withHostname(ourBase, STAND_IN_HOST);
+      const alt = baseHref && nodeUrl(request.input, baseHref);
+      if (alt && !alt.failure && (alt.hostname === STAND_IN_HOST ? ourBase.hostname : alt.hostname) === got.hostname &&
+          sameExcept(alt, got, ['href', 'origin', 'host', 'hostname'])) {
+        return `${reason}, in the base`;
+      }
+    }
+  }
+
   // An empty query copied from the base stays: the href keeps its "?",
   // which Node drops. Other deviations may come with it.
   if (!expected.failure && !got.failure && got.search === '' && request.base !== null &&
