@@ -118,8 +118,9 @@ std::u32string to_code_points(std::string_view bytes) {
         // The lead byte's payload bits: 7, 5, 4 or 3 of them.
         static constexpr unsigned char PAYLOAD[] = {0x7F, 0x1F, 0x0F, 0x07};
         char32_t c = lead & PAYLOAD[end - begin - 1];
-        for (std::size_t i = begin + 1; i < end; ++i)
+        for (std::size_t i = begin + 1; i < end; ++i) {
           c = (c << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+        }
         out.push_back(c);
         return true;
       },

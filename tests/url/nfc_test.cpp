@@ -15,7 +15,7 @@ std::string hex(std::u32string_view text) {
   std::string out;
   for (const char32_t c : text) {
     char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%sU+%04X", out.empty() ? "" : " ", static_cast<unsigned>(c));
+    (void)std::snprintf(buffer, sizeof buffer, "%sU+%04X", out.empty() ? "" : " ", static_cast<unsigned>(c));
     out += buffer;
   }
   return out;
