@@ -139,8 +139,10 @@ async function expect_forwarded(window, target) {
   assert.deepEqual(window.unexpected, [], 'the page requested nothing else');
 }
 
-async function open_offline_panel(options = {}) {
+// `prepare`, when given, runs on the fresh window before the start page loads.
+async function open_offline_panel({prepare = null, ...options} = {}) {
   const window = await open_window({offline: true, ...options});
+  if (prepare) await prepare(window);
   await window.page.goto(START_URL);
   await window.page.locator('#offline').waitFor({state: 'visible'});
   return window;
@@ -262,8 +264,24 @@ describe('online at load', () => {
 });
 
 describe('offline at load', () => {
+  // Records every navigation the start page begins and stops it there: the
+  // Navigation API fires "navigate" as soon as a document starts one, and
+  // cancelling it keeps the start page in place to be asked what it tried.
+  const NAVIGATION_PROBE = `
+    window.__navigations = [];
+    navigation.addEventListener('navigate', (event) => {
+      window.__navigations.push(event.destination.url);
+      event.preventDefault();
+    });`;
+
   it('shows the panel with its texts and bolt badge, and stays put', async () => {
-    const window = await open_offline_panel();
+    // The page's timers run on a clock that the test moves forward.
+    const window = await open_offline_panel({
+      prepare: async ({context, page}) => {
+        await context.clock.install();
+        await page.addInitScript({content: NAVIGATION_PROBE});
+      },
+    });
     try {
       const {page} = window;
       assert.equal(await page.title(), PANEL_TEXT.title);
@@ -278,8 +296,11 @@ describe('offline at load', () => {
       // Everything the panel shows is inline: no font, image or style sheet.
       assert.deepEqual(window.unexpected, []);
 
-      // Nothing forwards on its own while the connection stays away.
-      await page.waitForTimeout(300);
+      // Nothing forwards on its own while the connection stays away: a
+      // minute of the page's time fires every timer it could have set, and
+      // none of them begins a navigation.
+      await window.context.clock.runFor(60_000);
+      assert.deepEqual(await page.evaluate(() => window.__navigations), []);
       assert.equal(page.url(), START_URL);
       assert.equal(requests_to(window, APP_URL), 0);
     } finally {
