@@ -1,12 +1,14 @@
 #include "shell/single_instance/channel.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@ namespace shell::single_instance {
 namespace {
 
 constexpr int LISTEN_BACKLOG = 16;
+constexpr int RETRY_MILLIS = 20;
 
 std::optional<std::string> absolute_env(const char* name) {
   const char* value = std::getenv(name);
@@ -35,8 +38,32 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   return address;
 }
 
-Result<UniqueFd> new_socket() {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+// How long poll may wait before `deadline`: -1 for no limit, otherwise the
+// milliseconds left, rounded up, and 0 once it has passed.
+int poll_timeout(Deadline deadline) {
+  if (deadline == Deadline::max()) {
+    return -1;
+  }
+  const auto left = deadline - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) {
+    return 0;
+  }
+  const auto millis = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::min<decltype(millis)>(millis, 60'000));
+}
+
+bool passed(Deadline deadline) {
+  return deadline != Deadline::max() && std::chrono::steady_clock::now() >= deadline;
+}
+
+// A short pause between tries of something that gives no event to wait on.
+void pause_before_retry(Deadline deadline) {
+  const int timeout = poll_timeout(deadline);
+  ::poll(nullptr, 0, timeout < 0 ? RETRY_MILLIS : std::min(timeout, RETRY_MILLIS));
+}
+
+Result<UniqueFd> new_socket(int flags = 0) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0));
   if (!fd.valid()) {
     return Error::from_errno("socket", errno);
   }
@@ -117,15 +144,45 @@ Result<uid_t> peer_uid(int fd) {
   return credentials.uid;
 }
 
-Result<std::optional<UniqueFd>> connect_to(const std::filesystem::path& path) {
+Result<std::optional<UniqueFd>> connect_to(const std::filesystem::path& path, Deadline deadline) {
   const sockaddr_un address = TRY(socket_address(path));
-  UniqueFd fd = TRY(new_socket());
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+  // Non-blocking: with the listener's queue full, a blocking connect would
+  // wait for as long as the listener takes, with no way to give up.
+  UniqueFd fd = TRY(new_socket(SOCK_NONBLOCK));
+  while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
     const int error = errno;
     if (error == ENOENT || error == ECONNREFUSED) {
       return std::optional<UniqueFd>{};
     }
-    return Error::from_errno("connect " + path.native(), error);
+    if (error == EINTR) {
+      continue;
+    }
+    if (error == EAGAIN && !passed(deadline)) {
+      pause_before_retry(deadline);
+      continue;
+    }
+    if (error == EINPROGRESS) {
+      // Not seen on Unix sockets, which connect at once or not at all, but
+      // handled as the socket interface allows.
+      pollfd writable{fd.get(), POLLOUT, 0};
+      int ready = 0;
+      do {
+        ready = ::poll(&writable, 1, poll_timeout(deadline));
+      } while (ready < 0 && errno == EINTR);
+      int result = ETIMEDOUT;
+      socklen_t length = sizeof(result);
+      if (ready > 0 && ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &result, &length) != 0) {
+        result = errno;
+      }
+      if (result == 0) {
+        break;
+      }
+      if (result == ECONNREFUSED) {
+        return std::optional<UniqueFd>{};
+      }
+      return Error::from_errno("connect " + path.native(), result);
+    }
+    return Error::from_errno("connect " + path.native(), error == EAGAIN ? ETIMEDOUT : error);
   }
   return std::optional<UniqueFd>{std::move(fd)};
 }
@@ -155,27 +212,46 @@ Result<UniqueFd> listen_at(const std::filesystem::path& path) {
   return fd;
 }
 
-Result<UniqueFd> lock_file(const std::filesystem::path& path) {
+Result<UniqueFd> lock_file(const std::filesystem::path& path, Deadline deadline) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.valid()) {
     return Error::from_errno("open " + path.native(), errno);
   }
-  while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      return Error::from_errno("flock " + path.native(), errno);
+  // flock has no time limit of its own, so the lock is tried without
+  // waiting, again and again, until the deadline.
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EINTR) {
+      continue;
     }
+    if (error != EWOULDBLOCK) {
+      return Error::from_errno("flock " + path.native(), error);
+    }
+    if (passed(deadline)) {
+      return Error{"the lock " + path.native() + " stayed held by another start"};
+    }
+    pause_before_retry(deadline);
   }
   return fd;
 }
 
-Result<void> write_all(int fd, std::string_view bytes) {
+Result<void> write_all(int fd, std::string_view bytes, Deadline deadline) {
   while (!bytes.empty()) {
-    const ssize_t written = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t written = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (written < 0) {
       if (errno == EINTR) {
         continue;
       }
-      return Error::from_errno("send", errno);
+      if (errno != EAGAIN) {
+        return Error::from_errno("send", errno);
+      }
+      // The reader has not taken what was sent so far: wait for room.
+      pollfd writable{fd, POLLOUT, 0};
+      const int ready = ::poll(&writable, 1, poll_timeout(deadline));
+      if (ready == 0) {
+        return Error::from_errno("send", ETIMEDOUT);
+      }
+      continue;
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@
 #include "shell/single_instance/unique_fd.h"
 
 namespace shell::single_instance {
+
+// The moment at which a wait gives up. Deadline::max() waits without limit;
+// only tests use it.
+using Deadline = std::chrono::steady_clock::time_point;
 
 // What the channel's place depends on, taken from the process by current()
 // and given by hand in tests.
@@ -55,8 +60,11 @@ Result<uid_t> peer_uid(int fd);
 
 // Connects to the socket at `path`. Nothing when no one listens there: no
 // such file, or a file that refuses the connection (left by a run that
-// ended without clean-up).
-Result<std::optional<UniqueFd>> connect_to(const std::filesystem::path& path);
+// ended without clean-up). While the listener's queue of connections is
+// full, tries again until `deadline`, then fails. The descriptor is
+// non-blocking.
+Result<std::optional<UniqueFd>> connect_to(const std::filesystem::path& path,
+                                           Deadline deadline = Deadline::max());
 
 // Binds a listening socket at `path`, first removing a stale socket file
 // that is there. A file there that is not a socket is left alone and the
@@ -64,12 +72,13 @@ Result<std::optional<UniqueFd>> connect_to(const std::filesystem::path& path);
 Result<UniqueFd> listen_at(const std::filesystem::path& path);
 
 // Takes an exclusive lock on `path` (created with mode 0600 if missing),
-// waiting for whoever holds it, so that two starts at the same moment cannot
-// both decide that nobody listens and replace each other's socket. The lock
-// goes with the descriptor.
-Result<UniqueFd> lock_file(const std::filesystem::path& path);
+// waiting for whoever holds it until `deadline`, so that two starts at the
+// same moment cannot both decide that nobody listens and replace each
+// other's socket. The lock goes with the descriptor.
+Result<UniqueFd> lock_file(const std::filesystem::path& path, Deadline deadline = Deadline::max());
 
-// Writes all of `bytes`, retrying short writes and interruptions.
-Result<void> write_all(int fd, std::string_view bytes);
+// Writes all of `bytes`, retrying short writes and interruptions, and
+// waiting for room until `deadline`.
+Result<void> write_all(int fd, std::string_view bytes, Deadline deadline = Deadline::max());
 
 }  // namespace shell::single_instance

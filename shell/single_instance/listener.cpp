@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "shell/single_instance/channel.h"
 
@@ -72,75 +74,121 @@ void Listener::stop() {
   }
 }
 
-void Listener::run() {
+namespace {
+
+// How many connections are read at once. More wait in the listening queue
+// until one of these is done or has run out of time.
+constexpr std::size_t MAX_READING = 64;
+
+}  // namespace
+
+Listener::Progress Listener::read_available(Reading& reading) {
+  char buffer[16384];
   while (true) {
-    pollfd fds[2] = {{listening_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    const ssize_t got = ::recv(reading.connection.get(), buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (got == 0) {
+      return Progress::Complete;
+    }
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      // A broken connection: what came is not a whole message.
+      return errno == EAGAIN ? Progress::Open : Progress::Dropped;
+    }
+    reading.message.append(buffer, static_cast<std::size_t>(got));
+    if (reading.message.size() > MAX_HANDOVER_BYTES) {
+      return Progress::Dropped;
+    }
+  }
+}
+
+// One thread serves every connection at once with poll, each with its own
+// deadline, so that a silent or slow peer holds up no one but itself. The
+// callback runs on this thread, so two hand-overs are never handed on at the
+// same time.
+void Listener::run() {
+  std::vector<Reading> readings;
+  while (true) {
+    const auto now = std::chrono::steady_clock::now();
+    // Connections whose time is up are closed unread.
+    std::erase_if(readings, [&](const Reading& r) { return r.deadline <= now; });
+    int timeout = -1;
+    for (const Reading& r : readings) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(r.deadline - now).count();
+      timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
+    }
+
+    std::vector<pollfd> fds;
+    fds.push_back({wake_read_.get(), POLLIN, 0});
+    fds.push_back({listening_.get(), static_cast<short>(readings.size() < MAX_READING ? POLLIN : 0), 0});
+    for (const Reading& r : readings) {
+      fds.push_back({r.connection.get(), POLLIN, 0});
+    }
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) {
         continue;
       }
       return;
     }
-    if (fds[1].revents != 0) {
+    if (fds[0].revents != 0) {
       return;
     }
-    if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) {
+    if ((fds[1].revents & (POLLERR | POLLNVAL)) != 0) {
       return;
     }
-    UniqueFd connection(::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!connection.valid()) {
-      // A connection that went away before it was taken, an interruption,
-      // or a lack of descriptors that may pass: none of them ends listening.
-      if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) {
-        ::poll(fds + 1, 1, 100);
+
+    // Finished messages are handed on in the order the connections came.
+    std::vector<Reading> complete;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+      if (fds[i + 2].revents == 0) {
+        continue;
       }
-      continue;
+      const Progress progress = read_available(readings[i]);
+      if (progress != Progress::Open) {
+        if (progress == Progress::Complete) {
+          complete.push_back(std::move(readings[i]));
+        }
+        readings[i].connection.reset();
+      }
     }
-    serve(std::move(connection));
+    std::erase_if(readings, [](const Reading& r) { return !r.connection.valid(); });
+    for (Reading& done : complete) {
+      done.connection.reset();
+      hand_on(done.message);
+    }
+
+    if ((fds[1].revents & POLLIN) != 0) {
+      accept_waiting(readings);
+    }
   }
 }
 
-void Listener::serve(UniqueFd connection) {
-  const Result<uid_t> peer = peer_uid(connection.get());
-  if (peer.is_error() || peer.value() != options_.uid) {
-    return;
-  }
-  // The whole message must arrive before the deadline, however it is cut
-  // into pieces.
-  const auto deadline = std::chrono::steady_clock::now() + options_.read_timeout;
-  std::string message;
-  char buffer[16384];
-  while (true) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      return;
-    }
-    pollfd fd{connection.get(), POLLIN, 0};
-    const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) {
-      continue;
-    }
-    if (ready <= 0) {
-      return;
-    }
-    const ssize_t got = ::recv(connection.get(), buffer, sizeof(buffer), MSG_DONTWAIT);
-    if (got == 0) {
-      break;
-    }
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) {
+void Listener::accept_waiting(std::vector<Reading>& readings) {
+  while (readings.size() < MAX_READING) {
+    UniqueFd connection(::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!connection.valid()) {
+      // A connection that went away before it was taken, an interruption,
+      // or a lack of descriptors that may pass: none of them ends listening.
+      if (errno == EINTR) {
         continue;
       }
-      // A broken connection: what came is not a whole message.
+      if (errno != ECONNABORTED && errno != EAGAIN) {
+        pollfd wake{wake_read_.get(), POLLIN, 0};
+        ::poll(&wake, 1, 100);
+      }
       return;
     }
-    message.append(buffer, static_cast<std::size_t>(got));
-    if (message.size() > MAX_HANDOVER_BYTES) {
-      return;
+    const Result<uid_t> peer = peer_uid(connection.get());
+    if (peer.is_error() || peer.value() != options_.uid) {
+      continue;
     }
+    readings.push_back(
+        Reading{std::move(connection), {}, std::chrono::steady_clock::now() + options_.read_timeout});
   }
-  connection.reset();
+}
+
+void Listener::hand_on(std::string_view message) {
   std::optional<Handover> handover = decode_handover(message);
   if (handover) {
     on_handover_(std::move(*handover));

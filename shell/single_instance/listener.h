@@ -1,6 +1,6 @@
-// The running instance's side of the channel: a thread that takes the
-// connections of second launches one after another and hands each message
-// on.
+// The running instance's side of the channel: a thread that reads the
+// connections of second launches side by side, each against its own
+// deadline, and hands each complete message on.
 #pragma once
 
 #include <sys/types.h>
@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "shell/common/result.h"
 #include "shell/single_instance/handover.h"
@@ -24,9 +27,8 @@ class Listener {
   struct Options {
     // Connections from any other user are closed unread.
     uid_t uid = 0;
-    // A second launch writes its message at once; a connection that stays
-    // silent longer than this is closed, so that it cannot hold up the
-    // launches after it.
+    // A second launch writes its message at once; a connection whose message
+    // is not complete after this long is closed unread.
     std::chrono::milliseconds read_timeout{5000};
   };
 
@@ -48,8 +50,21 @@ class Listener {
  private:
   Listener(UniqueFd listening, UniqueFd wake_read, UniqueFd wake_write, std::filesystem::path path,
            dev_t device, ino_t inode, Options options, Callback on_handover);
+  // A connection being read: what came so far and when it must be complete.
+  struct Reading {
+    UniqueFd connection;
+    std::string message;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  enum class Progress { Open, Complete, Dropped };
+
   void run();
-  void serve(UniqueFd connection);
+  // Takes the connections waiting to be accepted, as many as may be read at
+  // once; those of other users are closed.
+  void accept_waiting(std::vector<Reading>& readings);
+  // Takes what has arrived on `reading` without waiting.
+  static Progress read_available(Reading& reading);
+  void hand_on(std::string_view message);
 
   UniqueFd listening_;
   UniqueFd wake_read_;

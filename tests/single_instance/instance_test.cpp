@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -173,6 +174,98 @@ TEST_F(InstanceTest, ASilentPeerDoesNotHoldUpTheNextLaunch) {
   const auto received = inbox.wait_for(1);
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].cwd, "/next");
+}
+
+TEST_F(InstanceTest, IdlePeersDoNotDelayAHandOver) {
+  // Each idle peer would hold a listener that serves one connection at a
+  // time for the whole read timeout; four of them for over a minute.
+  Inbox inbox;
+  StartDecision first = start(path_, "/", {"quillory"}, inbox, Listener::Options{::geteuid(), 20s});
+  ASSERT_EQ(first.role, Role::Listening);
+  std::vector<UniqueFd> idle;
+  for (int i = 0; i < 4; ++i) {
+    auto peer = connect_to(path_);
+    ASSERT_TRUE(!peer.is_error() && peer.value().has_value());
+    ASSERT_FALSE(write_all(peer.value()->get(), "/idle"s).is_error());
+    idle.push_back(std::move(*peer.value()));
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  Inbox unused;
+  ASSERT_EQ(start(path_, "/next", {"quillory"}, unused).role, Role::HandedOver);
+  const auto received = inbox.wait_for(1);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].cwd, "/next");
+  // Well under one read timeout: the hand-over did not queue behind a peer.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+// A start that cannot get through gives up after its patience, without
+// listening, whatever it was waiting for.
+TEST_F(InstanceTest, AStartThatCannotGetThroughTimesOut) {
+  struct Case {
+    const char* name;
+    // Sets up the obstacle; what it returns is kept until the start is over.
+    std::function<std::vector<UniqueFd>(const std::filesystem::path&)> obstruct;
+    std::string message;
+  };
+  const std::string small = encode_handover("/", {"quillory"});
+  // Far more than a socket's buffers hold, so that writing it needs a reader.
+  const std::string large = encode_handover("/", {"quillory", std::string(MAX_HANDOVER_BYTES - 64, 'x')});
+  const Case cases[] = {
+      {"lock held by a stuck start",
+       [](const std::filesystem::path& path) {
+         std::vector<UniqueFd> kept;
+         auto lock = lock_file(path.native() + ".lock");
+         EXPECT_FALSE(lock.is_error());
+         if (!lock.is_error()) kept.push_back(std::move(lock).value());
+         return kept;
+       },
+       small},
+      {"listener whose queue is full",
+       [](const std::filesystem::path& path) {
+         // A listener that never accepts, with the shortest queue, filled up.
+         std::vector<UniqueFd> kept;
+         auto listening = listen_at(path);
+         EXPECT_FALSE(listening.is_error());
+         if (listening.is_error()) return kept;
+         EXPECT_EQ(::listen(listening.value().get(), 0), 0);
+         kept.push_back(std::move(listening).value());
+         for (int i = 0; i < 64; ++i) {
+           auto queued = connect_to(path, std::chrono::steady_clock::now());
+           if (queued.is_error()) return kept;
+           kept.push_back(std::move(*queued.value()));
+         }
+         ADD_FAILURE() << "the queue never filled";
+         return kept;
+       },
+       small},
+      {"listener that never reads",
+       [](const std::filesystem::path& path) {
+         std::vector<UniqueFd> kept;
+         auto listening = listen_at(path);
+         EXPECT_FALSE(listening.is_error());
+         if (!listening.is_error()) kept.push_back(std::move(listening).value());
+         return kept;
+       },
+       large},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const auto path = folder.path() / "app_quillory_test_si.sock";
+    std::vector<UniqueFd> obstacle = c.obstruct(path);
+    Inbox unused;
+    const auto started = std::chrono::steady_clock::now();
+    StartDecision decision = connect_or_listen(path, c.message, own_user(), unused.callback(), 300ms);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(decision.role, Role::TimedOut) << decision.problem.value_or(Error{}).description;
+    EXPECT_EQ(decision.listener, nullptr);
+    EXPECT_TRUE(decision.problem.has_value());
+    EXPECT_GE(took, 300ms);
+    // A generous bound that shows it does not hang.
+    EXPECT_LT(took, 10s);
+  }
 }
 
 // The other-user cases run one side in a child process that has switched to
