@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cassert>
 #include <cstdlib>
+#include <utility>
 
 #include "config/app_context.h"
 #include "shell/app/asset_scheme.h"
@@ -66,6 +67,10 @@ Result<void> GtkRuntime::unminimize(std::string_view label) {
 Result<void> GtkRuntime::set_focus(std::string_view label) {
   WebWindow* target = window(label);
   if (!target) return Error{"no window labelled \"" + std::string(label) + "\""};
+  // A token is good for one activation.
+  if (!activation_token_.empty()) {
+    gtk_window_set_startup_id(target->window, std::exchange(activation_token_, {}).c_str());
+  }
   gtk_window_present(target->window);
   gtk_widget_grab_focus(GTK_WIDGET(target->web_view));
   return success();

@@ -91,6 +91,11 @@ class GtkRuntime final : public Runtime {
   WebWindow* window_for(GtkWindow* window);
   std::vector<WebWindow*> windows();
 
+  // The activation token of a second launch: the next set_focus presents the
+  // window with it, so that desktops that prevent focus stealing let the
+  // window come forward. Main thread.
+  void set_activation_token(std::string token) { activation_token_ = std::move(token); }
+
   // The application that the services' exit handling is given.
   void set_app(App* app) { app_ = app; }
   // Tells the services that the loop has ended, once: a second caller waits
@@ -128,6 +133,7 @@ class GtkRuntime final : public Runtime {
   int exit_status_ = 0;
   bool quitting_ = false;
   std::vector<guint> end_signal_sources_;
+  std::string activation_token_;
   std::function<void()> after_exit_;
   App* app_ = nullptr;
   std::mutex exit_mutex_;

@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "config/app_context.h"
 #include "shell/app/deep_link_service.h"
+#include "shell/app/gtk_runtime.h"
 #include "shell/single_instance/channel.h"
 #include "shell/single_instance/instance.h"
 
@@ -31,7 +33,7 @@ class SingleInstanceService final : public Service {
     if (path.is_error()) {
       return success();
     }
-    const std::string message = si::encode_handover(working_directory(), app.args());
+    const std::string message = si::encode_handover(working_directory(), app.args(), activation_token());
     ShellHandle handle = app.handle();
     si::StartDecision decision = si::connect_or_listen(
         path.value(), message, si::Listener::Options{env.uid},
@@ -47,6 +49,13 @@ class SingleInstanceService final : public Service {
         break;
       case si::Role::OnItsOwn:
         break;
+      case si::Role::TimedOut:
+        // Another instance holds the channel but did not take this launch in
+        // time. Opening a second window would be worse than saying so.
+        (void)std::fprintf(stderr, "%s: the running instance did not answer in time (%s)\n",
+                           app.context().package.name.c_str(), decision.problem->description.c_str());
+        (void)std::fflush(nullptr);
+        ::_exit(1);
     }
     return success();
   }
@@ -64,8 +73,30 @@ class SingleInstanceService final : public Service {
     return error ? std::string() : cwd.native();
   }
 
+  // The token of the event that started this launch, with which the running
+  // instance may take the focus where the desktop prevents focus stealing:
+  // XDG_ACTIVATION_TOKEN on Wayland, DESKTOP_STARTUP_ID on X11.
+  static std::string activation_token() {
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+      const char* value = std::getenv(name);
+      if (value != nullptr && value[0] != '\0') {
+        return value;
+      }
+    }
+    return {};
+  }
+
   // On the listener's thread.
   void on_handover(const ShellHandle& handle, si::Handover handover) {
+    // Queued before the work of the deep links and the callback, so that
+    // the window is presented with the token.
+    if (!handover.activation_token.empty()) {
+      if (auto* runtime = dynamic_cast<GtkRuntime*>(&handle.runtime())) {
+        (void)runtime->post_to_main([runtime, token = std::move(handover.activation_token)]() mutable {
+          runtime->set_activation_token(std::move(token));
+        });
+      }
+    }
     if (auto* deep_links = dynamic_cast<DeepLinkService*>(handle.runtime().service("deep-link"))) {
       deep_links->hand_over(handover.args);
     }

@@ -46,13 +46,21 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string encode_handover(std::string_view cwd, const std::vector<std::string>& args) {
+std::string encode_handover(std::string_view cwd, const std::vector<std::string>& args,
+                            std::string_view activation_token) {
   std::string message(is_valid_utf8(cwd) ? cwd : std::string_view{});
   message.append(2, '\0');
+  // Room is kept for the token's argument: a separator, the prefix and the
+  // token itself.
+  std::string token_argument(ACTIVATION_TOKEN_PREFIX);
+  if (message.size() + 1 + token_argument.size() + activation_token.size() <= MAX_HANDOVER_BYTES) {
+    token_argument += activation_token;
+  }
+  const std::size_t room = MAX_HANDOVER_BYTES - 1 - token_argument.size();
   bool first = true;
   for (const auto& arg : args) {
     const std::size_t added = arg.size() + (first ? 0 : 1);
-    if (message.size() + added > MAX_HANDOVER_BYTES) {
+    if (message.size() + added > room) {
       break;
     }
     if (!first) {
@@ -61,6 +69,10 @@ std::string encode_handover(std::string_view cwd, const std::vector<std::string>
     message += arg;
     first = false;
   }
+  if (!first) {
+    message.push_back('\0');
+  }
+  message += token_argument;
   return message;
 }
 
@@ -85,6 +97,10 @@ std::optional<Handover> decode_handover(std::string_view bytes) {
       break;
     }
     rest.remove_prefix(end + 1);
+  }
+  if (handover.args.back().starts_with(ACTIVATION_TOKEN_PREFIX)) {
+    handover.activation_token = handover.args.back().substr(ACTIVATION_TOKEN_PREFIX.size());
+    handover.args.pop_back();
   }
   return handover;
 }

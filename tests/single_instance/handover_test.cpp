@@ -1,8 +1,12 @@
 #include "shell/single_instance/handover.h"
 
+#include "shell/url/url.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace shell::single_instance {
@@ -34,13 +38,62 @@ TEST(HandoverTest, RoundTripsWhatALaunchSends) {
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->cwd, c.expected_cwd);
     EXPECT_EQ(decoded->args, c.args);
+    EXPECT_EQ(decoded->activation_token, "");
   }
 }
 
 TEST(HandoverTest, EncodesTheWireForm) {
-  EXPECT_EQ(encode_handover("/home/ada", {"/opt/quillory/quillory", "a", "b"}),
-            "/home/ada\0\0/opt/quillory/quillory\0a\0b"s);
-  EXPECT_EQ(encode_handover("/home/\xff", {"q"}), "\0\0q"s);
+  EXPECT_EQ(encode_handover("/home/ada", {"/opt/quillory/quillory", "a", "b"}, "t0k"),
+            "/home/ada\0\0/opt/quillory/quillory\0a\0b\0\x01"
+            "activation-token=t0k"s);
+  EXPECT_EQ(encode_handover("/home/\xff", {"q"}),
+            "\0\0q\0\x01"
+            "activation-token="s);
+}
+
+// What an earlier version made of a message: the working directory, then
+// every piece between NUL bytes an argument.
+std::vector<std::string> arguments_as_an_earlier_version_reads_them(std::string_view bytes) {
+  std::vector<std::string> args;
+  std::string_view rest = bytes.substr(bytes.find(std::string_view("\0\0", 2)) + 2);
+  for (std::size_t end = rest.find('\0');; end = rest.find('\0')) {
+    args.emplace_back(rest.substr(0, end));
+    if (end == std::string_view::npos) return args;
+    rest.remove_prefix(end + 1);
+  }
+}
+
+TEST(HandoverTest, CarriesTheActivationTokenAndStaysReadableByEarlierVersions) {
+  const std::vector<std::string> args = {"/opt/quillory/quillory", "quillory://auth?verifier=abc"};
+  const std::string token = "gnome-shell/Terminal/4242-0-host_TIME12345";
+  const std::string message = encode_handover("/home/ada", args, token);
+
+  const auto decoded = decode_handover(message);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->args, args);
+  EXPECT_EQ(decoded->activation_token, token);
+
+  // An earlier running instance sees one more argument, which is no link of
+  // any scheme: the URL parser skips the control character and finds no
+  // scheme before the "=".
+  auto earlier = arguments_as_an_earlier_version_reads_them(message);
+  ASSERT_EQ(earlier.size(), args.size() + 1);
+  EXPECT_TRUE(std::equal(args.begin(), args.end(), earlier.begin()));
+  EXPECT_FALSE(shell::url::parse(earlier.back())) << earlier.back();
+
+  // And a message of an earlier version is taken whole, with no token.
+  const auto old = decode_handover("/home/ada\0\0/opt/quillory/quillory\0quillory://auth?verifier=abc"s);
+  ASSERT_TRUE(old.has_value());
+  EXPECT_EQ(old->args, args);
+  EXPECT_EQ(old->activation_token, "");
+}
+
+TEST(HandoverTest, ATokenTooLongToFitIsLeftOutButTheArgumentsGo) {
+  const std::string huge(MAX_HANDOVER_BYTES, 't');
+  const auto decoded = decode_handover(encode_handover("/", {"quillory", "x"}, huge));
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->args, (std::vector<std::string>{"quillory", "x"}));
+  EXPECT_EQ(decoded->activation_token, "");
 }
 
 TEST(HandoverTest, DropsWhatNoLaunchSends) {
