@@ -12,31 +12,42 @@
 #include <system_error>
 #include <vector>
 
+#include "shell/updater/bundle.h"
 #include "shell/updater/unpack.h"
 
 extern char** environ;
 
 namespace shell::updater {
 
-const char PRIVILEGED_SCRIPT[] = R"(set -u
+const char PRIVILEGED_SCRIPT[] = R"SCRIPT(set -u
 bundle=$1
 unpacked=$2
-work=$(mktemp -d -- "$(dirname -- "$bundle")/.quillory-update-XXXXXX") || exit 1
+folder=$(dirname -- "$bundle")
+work=$(mktemp -d -- "$folder/.quillory-update-XXXXXX") || exit 1
 trap 'rm -rf -- "$work"' EXIT
 cp -R --preserve=mode,timestamps,links -- "$unpacked" "$work/new" || exit 1
+# The copy reaches the disk before it takes the bundle's place.
+sync -f -- "$work/new" || exit 1
 mv -T -- "$bundle" "$work/current_app" || exit 1
-mv -T -- "$work/new" "$bundle" && exit 0
+if mv -T -- "$work/new" "$bundle"; then
+  sync -- "$folder"
+  exit 0
+fi
 # The new bundle could not take the old one's place: put the old one back,
 # and keep it in the work folder should even that fail.
 mv -T -- "$work/current_app" "$bundle" || trap - EXIT
 exit 1
-)";
+)SCRIPT";
 
 namespace {
 
 constexpr char ASIDE_PREFIX[] = ".quillory-update-old-";
 constexpr char UNPACK_PREFIX[] = ".quillory-update-new-";
+// The privileged script's work folder beside the bundle.
+constexpr char SCRIPT_PREFIX[] = ".quillory-update-";
 constexpr char ASIDE_NAME[] = "current_app";
+// mkdtemp and mktemp fill in six characters.
+constexpr std::size_t RANDOM_LENGTH = 6;
 
 int exchange_paths(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) return 0;
@@ -53,6 +64,63 @@ int make_temp_dir(std::string& pattern) {
   return errno;
 }
 
+int sync_path(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int result = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return result;
+}
+
+// remove_all, also through folders without write permission for their
+// owner (a bundle folder of mode 0555, moved aside by an update): each
+// folder the user owns is made writable before its content goes.
+void remove_tree(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  auto make_writable = [&](const fs::path& folder) {
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow,
+                    ignored);
+  };
+  if (fs::is_directory(fs::symlink_status(root, ignored))) {
+    make_writable(root);
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ignored),
+         end;
+         it != end; it.increment(ignored)) {
+      if (it->is_directory(ignored) && !it->is_symlink(ignored)) make_writable(it->path());
+    }
+  }
+  fs::remove_all(root, ignored);
+}
+
+// Syncs every file and folder below `root`, and `root` itself last.
+// Symbolic links cannot be opened; their folder's sync covers them.
+int sync_tree(const SystemCalls& calls, const std::filesystem::path& root) {
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->is_symlink(error)) continue;
+    if (int synced = calls.sync(it->path()); synced != 0) return synced;
+  }
+  if (error) return error.value();
+  return calls.sync(root);
+}
+
+bool is_leftover_name(const std::string& name) {
+  for (const char* prefix : {ASIDE_PREFIX, UNPACK_PREFIX, SCRIPT_PREFIX}) {
+    std::string_view rest(name);
+    if (!rest.starts_with(prefix)) continue;
+    rest.remove_prefix(std::string_view(prefix).size());
+    if (rest.size() != RANDOM_LENGTH) continue;
+    bool random = true;
+    for (char c : rest) {
+      random = random && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+    }
+    if (random) return true;
+  }
+  return false;
+}
+
 bool is_permission_error(int error) {
   return error == EACCES || error == EPERM;
 }
@@ -65,10 +133,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   ~TempDir() {
-    if (!path_.empty() && !kept_) {
-      std::error_code ignored;
-      std::filesystem::remove_all(path_, ignored);
-    }
+    if (!path_.empty() && !kept_) remove_tree(path_);
   }
 
   // Returns 0 or the errno of mkdtemp.
@@ -121,6 +186,13 @@ Result<void> run_privileged(const std::filesystem::path& pkexec, const std::file
   return Error{"installing the update: the move with administrator rights failed"};
 }
 
+// Syncs the bundle's folder after a move. The bundle already stands at its
+// path by then, so a failure is not reported: the update cannot be undone
+// by it.
+void sync_folder(const SystemCalls& calls, const std::filesystem::path& folder) {
+  (void)calls.sync(folder);
+}
+
 // Marks the bundle as changed for whatever watches it; a failure is of no
 // consequence.
 void touch(const std::filesystem::path& bundle) {
@@ -130,7 +202,7 @@ void touch(const std::filesystem::path& bundle) {
 }  // namespace
 
 const SystemCalls& real_system_calls() {
-  static const SystemCalls CALLS{exchange_paths, rename_path, make_temp_dir, "/usr/bin/pkexec"};
+  static const SystemCalls CALLS{exchange_paths, rename_path, make_temp_dir, sync_path, "/usr/bin/pkexec"};
   return CALLS;
 }
 
@@ -157,21 +229,30 @@ Result<void> replace_bundle(const std::filesystem::path& bundle, std::span<const
     return replace_error("cannot make the unpack folder", made);
   }
 
+  TRY(unpack_package(package, unpacked.path()));
+  if (Result<void> layout = check_bundle_layout(unpacked.path()); layout.is_error()) {
+    return Error{"installing the update: " + layout.error().description};
+  }
+
   // The unpack folder becomes the bundle folder itself: it gets the
   // installed bundle's permissions, not the owner-only ones of a fresh
   // temporary folder, so that an update does not lock other users out.
+  // Only now, after unpacking: a bundle folder without write permission
+  // (mode 0555) must not stop the unpacking into it.
   struct stat installed {};
   if (::stat(bundle.c_str(), &installed) != 0) return replace_error("cannot read the bundle", errno);
   if (::chmod(unpacked.path().c_str(), installed.st_mode & 0777) != 0) {
     return replace_error("cannot set the unpack folder's permissions", errno);
   }
 
-  TRY(unpack_package(package, unpacked.path()));
-
   if (!privileged) {
+    if (int synced = sync_tree(calls, unpacked.path()); synced != 0) {
+      return replace_error("cannot sync the unpacked update to the disk", synced);
+    }
     int swapped = calls.exchange(unpacked.path(), bundle);
     if (swapped == 0) {
       // The unpack folder now holds the old bundle, which goes with it.
+      sync_folder(calls, parent);
       touch(bundle);
       return success();
     }
@@ -184,23 +265,31 @@ Result<void> replace_bundle(const std::filesystem::path& bundle, std::span<const
 
   if (!privileged) {
     // No swap in one step on this filesystem: move the bundle aside, then
-    // the new one in, and the old one back should that fail.
-    std::filesystem::path old_bundle = aside.path() / ASIDE_NAME;
+    // the new one in, and the old one back should that fail. Nothing runs
+    // between the two moves, so that the bundle path is empty for as short
+    // a time as can be; should the process be killed even then, the old
+    // bundle waits in its folder, which is never cleaned away while the
+    // bundle path holds no bundle.
+    const std::filesystem::path old_bundle = aside.path() / ASIDE_NAME;
+    const std::filesystem::path& new_bundle = unpacked.path();
     int moved = calls.rename(bundle, old_bundle);
+    int placed = moved == 0 ? calls.rename(new_bundle, bundle) : 0;
     if (is_permission_error(moved)) {
       privileged = true;
     } else if (moved != 0) {
       return replace_error("cannot move the installed bundle aside", moved);
     } else {
-      if (int placed = calls.rename(unpacked.path(), bundle); placed != 0) {
+      if (placed != 0) {
         if (int restored = calls.rename(old_bundle, bundle); restored != 0) {
           aside.keep();
           return replace_error("cannot put the new bundle in place, nor the old one back; it is kept at " +
                                    old_bundle.string(),
                                placed);
         }
+        sync_folder(calls, parent);
         return replace_error("cannot put the new bundle in place; the old one is back", placed);
       }
+      sync_folder(calls, parent);
       touch(bundle);
       return success();
     }
@@ -209,6 +298,19 @@ Result<void> replace_bundle(const std::filesystem::path& bundle, std::span<const
   TRY(run_privileged(calls.pkexec, bundle, unpacked.path()));
   touch(bundle);
   return success();
+}
+
+void remove_leftovers(const std::filesystem::path& bundle) {
+  if (!is_marked_bundle(bundle)) return;
+  std::error_code error;
+  std::filesystem::path parent = bundle.parent_path();
+  uid_t user = ::geteuid();
+  for (std::filesystem::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
+    if (!is_leftover_name(it->path().filename().string())) continue;
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != user) continue;
+    remove_tree(it->path());
+  }
 }
 
 }  // namespace shell::updater

@@ -18,6 +18,8 @@ struct SystemCalls {
   std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
   // mkdtemp: fills in the "XXXXXX" at the end of `pattern`.
   std::function<int(std::string& pattern)> make_temp_dir;
+  // fsync of a file or folder, opened without following a symbolic link.
+  std::function<int(const std::filesystem::path& path)> sync;
   // The program that runs the move with administrator rights.
   std::filesystem::path pkexec;
 };
@@ -30,6 +32,12 @@ extern const char PRIVILEGED_SCRIPT[];
 
 // Unpacks `package` and puts it in place of `bundle`.
 //
+// What was unpacked must be a bundle (check_bundle_layout) before anything
+// moves; it takes the installed bundle folder's permissions once it is
+// unpacked, and every file and folder of it is synced to the disk before
+// the swap, the bundle's folder after it, so that a power loss cannot leave
+// empty files in an installed bundle.
+//
 // The two working folders are made beside the bundle, so that every move is
 // a rename on one filesystem (the system's temporary folder is often a
 // tmpfs). The unpacked folder and the bundle are swapped in one step where
@@ -41,5 +49,12 @@ extern const char PRIVILEGED_SCRIPT[];
 // folder is kept and the error names it.
 Result<void> replace_bundle(const std::filesystem::path& bundle, std::span<const std::uint8_t> package,
                             const SystemCalls& calls = real_system_calls());
+
+// Removes the working folders that an interrupted update (the process
+// killed while unpacking or swapping) left beside `bundle`: only folders
+// with the names this program makes, only those the user owns, and only
+// while `bundle` is a marked bundle, since otherwise one of them may hold
+// the only copy of it.
+void remove_leftovers(const std::filesystem::path& bundle);
 
 }  // namespace shell::updater

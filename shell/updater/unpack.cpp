@@ -2,6 +2,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -46,13 +48,35 @@ std::optional<std::vector<std::string_view>> entry_components(std::string_view p
 
 // The entry's path below the unpack folder with its first component
 // dropped: nothing when it is refused, an empty path for the top-level
-// folder itself.
-std::optional<std::filesystem::path> relative_target(std::string_view path) {
+// folder itself. The first component is checked against `top`, the
+// archive's one top-level folder, which the first entry names.
+std::optional<std::filesystem::path> relative_target(std::string_view path, std::optional<std::string>& top) {
   std::optional<std::vector<std::string_view>> components = entry_components(path);
-  if (!components) return std::nullopt;
+  if (!components || components->empty()) return std::nullopt;
+  if (!top) top = std::string(components->front());
+  if (components->front() != *top) return std::nullopt;
   std::filesystem::path result;
   for (std::size_t i = 1; i < components->size(); ++i) result /= (*components)[i];
   return result;
+}
+
+// Only what a bundle is made of: regular files (hard links among them),
+// folders and symbolic links. A device node, FIFO or socket has no place in
+// it and could be a trap for whatever reads the bundle.
+bool is_allowed_type(archive_entry* entry) {
+  if (archive_entry_hardlink(entry) != nullptr) return true;
+  auto type = archive_entry_filetype(entry);
+  return type == AE_IFREG || type == AE_IFDIR || type == AE_IFLNK;
+}
+
+// Starts writing a finished file's data to the disk while the unpacking
+// goes on, so that the sync before the swap mostly finds it done. Only a
+// hint: the sync that counts comes later, and a failure here is ignored.
+void start_writeback(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  ::close(fd);
 }
 
 // A symbolic link at `link` (relative to the unpack folder) may point only
@@ -91,6 +115,7 @@ Result<void> unpack_package(std::span<const std::uint8_t> package, const std::fi
     return unpack_error(archive_message(reader.get()));
   }
 
+  std::optional<std::string> top;
   while (true) {
     archive_entry* entry = nullptr;
     int status = archive_read_next_header(reader.get(), &entry);
@@ -99,12 +124,24 @@ Result<void> unpack_package(std::span<const std::uint8_t> package, const std::fi
 
     const char* raw_path = archive_entry_pathname(entry);
     std::string path = raw_path ? raw_path : "";
-    std::optional<std::filesystem::path> target = relative_target(path);
-    if (!target) return unpack_error("the entry \"" + path + "\" would be written outside the bundle");
-    if (target->empty()) continue;  // the top-level folder itself
+    std::optional<std::filesystem::path> target = relative_target(path, top);
+    if (!target) {
+      return unpack_error("the entry \"" + path + "\" lies outside the package's top-level folder");
+    }
+    if (!is_allowed_type(entry)) {
+      return unpack_error("the entry \"" + path + "\" is neither a file, a folder nor a symbolic link");
+    }
+    if (target->empty()) {
+      // The top-level folder itself; anything else in its place is an
+      // entry outside it.
+      if (archive_entry_filetype(entry) != AE_IFDIR || archive_entry_hardlink(entry) != nullptr) {
+        return unpack_error("the entry \"" + path + "\" lies outside the package's top-level folder");
+      }
+      continue;
+    }
 
     if (const char* hardlink = archive_entry_hardlink(entry)) {
-      std::optional<std::filesystem::path> link_target = relative_target(hardlink);
+      std::optional<std::filesystem::path> link_target = relative_target(hardlink, top);
       if (!link_target || link_target->empty()) {
         return unpack_error("the hard link \"" + path + "\" points outside the bundle");
       }
@@ -117,24 +154,31 @@ Result<void> unpack_package(std::span<const std::uint8_t> package, const std::fi
       }
     }
 
-    archive_entry_copy_pathname(entry, (into / *target).c_str());
-    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
+    // Every result of the writing side short of ARCHIVE_OK fails the
+    // unpacking: libarchive reports a failed write() (a full disk, an I/O
+    // error) as a mere warning and goes on, leaving a file of the right
+    // size with holes where the data is missing.
+    std::filesystem::path written = into / *target;
+    archive_entry_copy_pathname(entry, written.c_str());
+    if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
       return unpack_error(archive_message(writer.get()));
     }
-    if (archive_entry_size(entry) > 0) {
+    bool has_data = archive_entry_size(entry) > 0;
+    if (has_data) {
       const void* block = nullptr;
       std::size_t size = 0;
       la_int64_t offset = 0;
       while ((status = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
-        if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN) {
+        if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
           return unpack_error(archive_message(writer.get()));
         }
       }
       if (status != ARCHIVE_EOF) return unpack_error(archive_message(reader.get()));
     }
-    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
+    if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
       return unpack_error(archive_message(writer.get()));
     }
+    if (has_data) start_writeback(written);
   }
   if (archive_write_close(writer.get()) != ARCHIVE_OK) return unpack_error(archive_message(writer.get()));
   return success();

@@ -15,6 +15,13 @@ namespace shell::updater {
 // top-level folder becomes the content of `into`. `into` must be a folder
 // reached through no symbolic link (a canonical path).
 //
+// The archive must hold one top-level folder: an entry beside it (a file at
+// the archive's root, a second folder) fails the unpacking rather than
+// being skipped. Only regular files, folders and symbolic links are
+// written; a device node, FIFO or socket fails the unpacking. Set-id bits
+// are dropped. Any error while writing, a full disk among them, fails the
+// unpacking. Files are not synced here; the caller syncs the tree.
+//
 // Although the package's signature has been checked by then, nothing in it
 // may reach outside `into`: an entry with an absolute path or a ".."
 // component, a hard link to such a path, a symbolic link whose target is

@@ -44,11 +44,6 @@ std::string encode_version(std::string_view text) {
   return encoded;
 }
 
-bool marker_present(const std::filesystem::path& bundle) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(bundle / BUNDLE_MARKER, error);
-}
-
 Error unmarked_bundle(const std::filesystem::path& bundle) {
   return updater_error(bundle.string() + " is not a bundle (it has no " + BUNDLE_MARKER +
                        "); it will not be replaced");
@@ -96,7 +91,8 @@ Result<Updater> make_updater(UpdaterConfig config) {
   }
   std::filesystem::path bundle = executable.parent_path();
   if (bundle.empty()) return updater_error("the executable " + executable.string() + " has no folder");
-  if (!marker_present(bundle)) return unmarked_bundle(bundle);
+  if (!is_marked_bundle(bundle)) return unmarked_bundle(bundle);
+  remove_leftovers(bundle);
   return Updater(std::move(config), std::move(bundle));
 }
 
@@ -184,7 +180,7 @@ Result<void> verify_package(const AvailableUpdate& update, std::span<const std::
 
 Result<void> install_update(const AvailableUpdate& update, const ChunkCallback& on_chunk,
                             const FinishCallback& on_finish) {
-  if (!marker_present(update.bundle_path)) return unmarked_bundle(update.bundle_path);
+  if (!is_marked_bundle(update.bundle_path)) return unmarked_bundle(update.bundle_path);
 
   Response response =
       http_get(update.download_url, "application/octet-stream",

@@ -12,6 +12,7 @@
 
 #include "shell/common/result.h"
 #include "shell/semver/semver.h"
+#include "shell/updater/bundle.h"
 #include "shell/updater/settings.h"
 
 namespace shell::updater {
@@ -26,13 +27,6 @@ inline constexpr char ARCH[] = "aarch64";
 #error "the updater knows no platform key for this architecture"
 #endif
 inline constexpr char BUNDLE_TYPE[] = "app";
-
-// A bundle is the folder that holds the program's executable and everything
-// it ships beside it. The install step marks it with this file at its root
-// (content: the bundle identifier), and the updater replaces no folder that
-// lacks it, so that a program copied into a shared folder such as /usr/bin
-// can never have the whole folder replaced.
-inline constexpr char BUNDLE_MARKER[] = ".quillory-bundle";
 
 struct UpdaterConfig {
   Settings settings;
@@ -79,7 +73,9 @@ class Updater {
   std::filesystem::path bundle_path_;
 };
 
-// The bundle is the executable's folder; it must carry BUNDLE_MARKER.
+// The bundle is the executable's folder; it must carry BUNDLE_MARKER. Each
+// update run starts here, so this is also where the working folders that an
+// earlier, interrupted run left beside the bundle are removed.
 Result<Updater> make_updater(UpdaterConfig config);
 
 // The platform keys tried in order: target-arch-bundle type, target-arch.

@@ -4,8 +4,9 @@ paths, ".." components, links that leave the folder).
 
 Usage: make-archive.py OUT.tar.gz ENTRIES.json
 
-Each entry is {"path": ..., "type": "file" | "dir" | "symlink" | "hardlink",
-"content": ..., "target": ..., "mode": ...}.
+Each entry is {"path": ..., "type": "file" | "dir" | "symlink" | "hardlink" |
+"fifo" | "chardev", "content": ..., "target": ..., "mode": ...}; a "size"
+instead of "content" makes a file of that many "x" bytes.
 """
 import io
 import json
@@ -24,7 +25,7 @@ def main():
             kind = entry.get("type", "file")
             data = None
             if kind == "file":
-                data = entry.get("content", "").encode()
+                data = ("x" * entry["size"]).encode() if "size" in entry else entry.get("content", "").encode()
                 info.size = len(data)
             elif kind == "dir":
                 info.type = tarfile.DIRTYPE
@@ -32,6 +33,12 @@ def main():
             elif kind == "symlink":
                 info.type = tarfile.SYMTYPE
                 info.linkname = entry["target"]
+            elif kind == "fifo":
+                info.type = tarfile.FIFOTYPE
+            elif kind == "chardev":
+                # /dev/null's numbers.
+                info.type = tarfile.CHRTYPE
+                info.devmajor, info.devminor = 1, 3
             elif kind == "hardlink":
                 info.type = tarfile.LNKTYPE
                 info.linkname = entry["target"]

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
 
 #include "support.h"
 
@@ -167,6 +174,202 @@ TEST_F(ReplaceTest, RefusedArchiveChangesNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "evil"));
 }
 
+// Packages that verify but hold no bundle: nothing may replace a working
+// bundle with them, since the program could not start from the result or
+// no later update could repair it.
+TEST_F(ReplaceTest, BrokenLayoutsChangeNothing) {
+  const std::string exe = R"({"path": "top/quillory", "content": "new", "mode": "755"})";
+  const std::string mark = R"({"path": "top/.quillory-bundle", "content": "app.quillory.desktop\n"})";
+  const std::string lib = R"({"path": "top/lib/libquillory.so", "content": "lib"})";
+  struct Case {
+    const char* what;
+    std::string entries;
+    bool installs;
+  };
+  const Case cases[] = {
+      {"a whole bundle", "[" + exe + "," + mark + "," + lib + "]", true},
+      {"the bundle's files at the archive's root",
+       R"([{"path": "quillory", "content": "new", "mode": "755"}, {"path": ".quillory-bundle", "content": "m"}])",
+       false},
+      {"an empty archive", "[]", false},
+      {"no executable", "[" + mark + "," + lib + "]", false},
+      {"an executable without an execute bit",
+       R"([{"path": "top/quillory", "content": "new", "mode": "644"},)" + mark + "]", false},
+      {"the executable is a folder", R"([{"path": "top/quillory/x", "content": "x"},)" + mark + "]", false},
+      {"the executable is a link",
+       R"([{"path": "top/quillory", "type": "symlink", "target": "lib/libquillory.so"},)" + lib + "," + mark +
+           "]",
+       false},
+      {"no mark", "[" + exe + "," + lib + "]", false},
+      {"the mark is a folder", "[" + exe + R"(, {"path": "top/.quillory-bundle/x", "content": "x"}])", false},
+      {"a second top-level folder", "[" + exe + "," + mark + R"(, {"path": "other/x", "content": "x"}])",
+       false},
+      {"a FIFO", "[" + exe + "," + mark + R"(, {"path": "top/pipe", "type": "fifo"}])", false},
+      {"a device node", "[" + exe + "," + mark + R"(, {"path": "top/null", "type": "chardev"}])", false},
+  };
+  for (const Case& c : cases) {
+    reset();
+    Result<void> replaced = replace_bundle(bundle_, testing::make_archive(dir_ / "p.tar.gz", c.entries));
+    EXPECT_EQ(!replaced.is_error(), c.installs)
+        << c.what << (replaced.is_error() ? ": " + replaced.error().description : "");
+    if (!c.installs) {
+      EXPECT_EQ(testing::snapshot(bundle_), old_files_) << c.what;
+    }
+    EXPECT_TRUE(leftovers().empty()) << c.what;
+  }
+}
+
+// A full disk while unpacking: libarchive reports the failed writes as
+// warnings and fills the files up with holes. The bundle lives on a small
+// tmpfs in a mount namespace of the test's own.
+TEST_F(ReplaceTest, FullDiskChangesNothing) {
+  const std::string good = R"([{"path": "top/quillory", "content": "new", "mode": "755"},
+                               {"path": "top/.quillory-bundle", "content": "app.quillory.desktop\n"})";
+  std::vector<std::uint8_t> small = testing::make_archive(dir_ / "small.tar.gz", good + "]");
+  std::vector<std::uint8_t> large =
+      testing::make_archive(dir_ / "large.tar.gz", good + R"(, {"path": "top/data", "size": 16000000}])");
+  std::filesystem::path disk = dir_ / "disk";
+  std::filesystem::create_directory(disk);
+
+  std::string report = testing::in_child(
+      [&]() -> std::string {
+        std::filesystem::path bundle = disk / "apps" / "quillory";
+        testing::make_bundle(bundle, "old version");
+        auto before = testing::snapshot(bundle);
+        if (!replace_bundle(bundle, large).is_error()) return "a package larger than the disk was installed";
+        if (testing::snapshot(bundle) != before) return "the bundle changed";
+        if (std::distance(std::filesystem::directory_iterator(disk / "apps"), {}) != 1) {
+          return "working folders were left beside the bundle";
+        }
+        // The same disk takes a package that fits.
+        Result<void> fits = replace_bundle(bundle, small);
+        if (fits.is_error()) return "a package that fits failed: " + fits.error().description;
+        return testing::read_file(bundle / "quillory") == "new" ? ""
+                                                                : "the package that fits was not installed";
+      },
+      disk, "4m");
+  if (report.starts_with("skip: ")) GTEST_SKIP() << report;
+  EXPECT_EQ(report, "");
+}
+
+// A bundle folder without write permission, as an ordinary user (root
+// ignores the mode): the update unpacks into a writable folder and gives it
+// the old mode only afterwards, and the old bundle is still cleaned away.
+TEST_F(ReplaceTest, UpdatesAReadOnlyBundleFolder) {
+  std::filesystem::permissions(bundle_, std::filesystem::perms(0555));
+  std::string report = testing::as_ordinary_user(dir_.path(), [&]() -> std::string {
+    Result<void> replaced = replace_bundle(bundle_, package_);
+    if (replaced.is_error()) return replaced.error().description;
+    if (testing::snapshot(bundle_) != new_files_) return "the new bundle is not in place";
+    if (permissions(bundle_) != std::filesystem::perms(0555)) return "the bundle folder lost its mode";
+    if (!leftovers().empty()) return "left beside the bundle: " + leftovers().front();
+    return "";
+  });
+  EXPECT_EQ(report, "");
+}
+
+// Every file and folder of the new bundle reaches the disk before the swap,
+// and the bundle's folder after it. A power loss cannot be staged here, so
+// the syncs are watched through the system-call seam.
+TEST_F(ReplaceTest, SyncsTheNewBundleBeforeTheSwap) {
+  for (int exchange : {-1, EINVAL}) {
+    reset();
+    auto log = std::make_shared<std::vector<std::filesystem::path>>();
+    SystemCalls calls = with({.exchange = exchange});
+    auto real_sync = calls.sync;
+    auto real_exchange = calls.exchange;
+    auto real_rename = calls.rename;
+    calls.sync = [=](const std::filesystem::path& path) {
+      log->push_back(path);
+      return real_sync(path);
+    };
+    calls.exchange = [=](const std::filesystem::path& a, const std::filesystem::path& b) {
+      log->push_back("exchange " + a.string());
+      return real_exchange(a, b);
+    };
+    calls.rename = [=](const std::filesystem::path& a, const std::filesystem::path& b) {
+      log->push_back("rename " + a.string());
+      return real_rename(a, b);
+    };
+    ASSERT_FALSE(replace_bundle(bundle_, package_, calls).is_error()) << exchange;
+
+    // The unpack folder is the one that moves to the bundle path.
+    auto move = std::find_if(log->begin(), log->end(), [&](const std::filesystem::path& entry) {
+      return entry.string().starts_with(exchange < 0 ? "exchange " : "rename ") &&
+             entry.string().find(".quillory-update-new-") != std::string::npos;
+    });
+    ASSERT_NE(move, log->end()) << exchange;
+    std::filesystem::path unpacked = move->string().substr(move->string().find(' ') + 1);
+    std::set<std::string> synced_before;
+    for (auto entry = log->begin(); entry != move; ++entry) {
+      if (entry->string().starts_with(unpacked.string())) {
+        synced_before.insert(entry->lexically_relative(unpacked));
+      }
+    }
+    std::set<std::string> expected = {"."};
+    for (const auto& [name, content] : new_files_) {
+      std::string plain = name.ends_with("/") ? name.substr(0, name.size() - 1) : name;
+      if (!std::filesystem::is_symlink(bundle_ / plain)) expected.insert(plain);
+    }
+    EXPECT_EQ(synced_before, expected) << exchange;
+    EXPECT_EQ(log->back(), bundle_.parent_path()) << exchange << ": the bundle's folder is synced last";
+  }
+
+  // A sync that fails stops the update before anything moves.
+  reset();
+  SystemCalls failing = with({});
+  failing.sync = [](const std::filesystem::path&) { return EIO; };
+  EXPECT_TRUE(replace_bundle(bundle_, package_, failing).is_error());
+  EXPECT_EQ(testing::snapshot(bundle_), old_files_);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// Working folders of updates that were killed halfway are removed by the
+// next run, but only this program's own, and never while the bundle path
+// holds no bundle: then one of them holds the moved-aside bundle.
+TEST_F(ReplaceTest, RemovesLeftoversOfInterruptedUpdates) {
+  std::filesystem::path apps = bundle_.parent_path();
+  const char* ours[] = {".quillory-update-old-a1B2c3", ".quillory-update-new-XyZ789",
+                        ".quillory-update-Q1w2E3"};
+  for (const char* name : ours) testing::make_bundle(apps / name / "current_app", "leftover");
+  // A read-only folder inside, as a moved-aside bundle of mode 0555 has.
+  std::filesystem::permissions(apps / ours[0] / "current_app", std::filesystem::perms(0555));
+  std::filesystem::create_directory(dir_ / "elsewhere");
+  const char* theirs[] = {".quillory-update-old-toolong", ".quillory-update-new-ab",
+                          ".quillory-update-new-a_b-c.",  ".quillory-updater-abcdef",
+                          ".quillory-update-new-f1le00",  ".quillory-update-new-l1nk00",
+                          "quillory-update-new-abcdef"};
+  for (const char* name : theirs) std::filesystem::create_directory(apps / name);
+  std::filesystem::remove(apps / ".quillory-update-new-f1le00");
+  testing::write_file(apps / ".quillory-update-new-f1le00", "a file");
+  std::filesystem::remove(apps / ".quillory-update-new-l1nk00");
+  std::filesystem::create_directory_symlink(dir_ / "elsewhere", apps / ".quillory-update-new-l1nk00");
+
+  // Without a bundle at its path, nothing is touched.
+  std::filesystem::rename(bundle_, dir_ / "away");
+  remove_leftovers(bundle_);
+  for (const char* name : ours) EXPECT_TRUE(std::filesystem::exists(apps / name)) << name;
+  std::filesystem::rename(dir_ / "away", bundle_);
+
+  std::string report = testing::as_ordinary_user(dir_.path(), [&] {
+    remove_leftovers(bundle_);
+    return std::string();
+  });
+  EXPECT_EQ(report, "");
+  for (const char* name : ours) EXPECT_FALSE(std::filesystem::exists(apps / name)) << name;
+  for (const char* name : theirs) EXPECT_TRUE(std::filesystem::exists(apps / name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "elsewhere"));
+  EXPECT_EQ(testing::snapshot(bundle_), old_files_);
+
+  // A folder of the right name that another user owns stays.
+  if (::geteuid() == 0) {
+    std::filesystem::create_directory(apps / ".quillory-update-new-nob0dy");
+    ASSERT_EQ(::chown((apps / ".quillory-update-new-nob0dy").c_str(), 65534, 65534), 0);
+    remove_leftovers(bundle_);
+    EXPECT_TRUE(std::filesystem::exists(apps / ".quillory-update-new-nob0dy"));
+  }
+}
+
 // The tests run as whatever user CI uses, often root, so a folder the user
 // may not write cannot be made for real: the permission error is injected,
 // and a fake pkexec stands in for the authorisation prompt.
@@ -208,10 +411,27 @@ TEST_F(ReplaceTest, RefusedOrMissingPkexecChangesNothing) {
       {"no pkexec", ""},
   };
   // With no folder beside the bundle, the unpacking happens in the
-  // temporary folder, which is private to this test.
+  // temporary folder, which is private to this test: TMPDIR points there
+  // until the test ends, and then back where it was, since the folder goes
+  // with the test and later tests make their folders in TMPDIR.
   std::filesystem::path temp = dir_ / "tmp";
   std::filesystem::create_directory(temp);
-  ::setenv("TMPDIR", temp.c_str(), 1);
+  struct TemporaryFolder {
+    explicit TemporaryFolder(const std::filesystem::path& path) {
+      if (const char* value = std::getenv("TMPDIR")) old = value;
+      ::setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~TemporaryFolder() {
+      if (old) {
+        ::setenv("TMPDIR", old->c_str(), 1);
+      } else {
+        ::unsetenv("TMPDIR");
+      }
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    std::optional<std::string> old;
+  } temporary_folder(temp);
   for (const Case& c : cases) {
     std::filesystem::path pkexec = c.pkexec_body.empty() ? dir_ / "missing" : fake_pkexec(c.pkexec_body);
     Result<void> replaced = replace_bundle(bundle_, package_, with({.make_dir_beside = EACCES}, pkexec));

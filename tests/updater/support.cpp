@@ -1,9 +1,12 @@
 #include "support.h"
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -142,6 +146,71 @@ std::vector<std::pair<std::string, std::string>> snapshot(const std::filesystem:
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+std::vector<std::uint8_t> make_archive(const std::filesystem::path& out, const std::string& entries) {
+  std::filesystem::path entries_file = out.string() + ".json";
+  write_file(entries_file, entries);
+  if (run({"python3", source_dir() / "tests" / "updater" / "make-archive.py", out, entries_file}) != 0) {
+    throw std::runtime_error("make-archive.py failed");
+  }
+  return read_bytes(out);
+}
+
+std::string in_child(const std::function<std::string()>& body, const std::filesystem::path& private_tmpfs,
+                     const std::string& tmpfs_size) {
+  int fds[2] = {-1, -1};
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string report;
+    if (!private_tmpfs.empty()) {
+      std::string options = "size=" + tmpfs_size;
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("tmpfs", private_tmpfs.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        report = std::string("skip: a private tmpfs cannot be mounted here: ") + std::strerror(errno);
+      }
+    }
+    if (report.empty()) {
+      try {
+        report = body();
+      } catch (const std::exception& error) {
+        report = std::string("exception: ") + error.what();
+      }
+    }
+    const char* data = report.data();
+    std::size_t left = report.size();
+    while (left > 0) {
+      ssize_t written = ::write(fds[1], data, left);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;
+      data += written;
+      left -= static_cast<std::size_t>(written);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string report = read_all(fds[0]);
+  ::close(fds[0]);
+  if (wait_for(pid) != 0) return "the child process failed: " + report;
+  return report;
+}
+
+std::string as_ordinary_user(const std::filesystem::path& folder, const std::function<std::string()>& body) {
+  if (::geteuid() != 0) return body();
+  constexpr uid_t NOBODY = 65534;
+  if (::lchown(folder.c_str(), NOBODY, NOBODY) != 0) throw std::runtime_error("lchown failed");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (::lchown(entry.path().c_str(), NOBODY, NOBODY) != 0) throw std::runtime_error("lchown failed");
+  }
+  return in_child([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) {
+      return std::string("cannot become nobody: ") + std::strerror(errno);
+    }
+    return body();
+  });
 }
 
 Package make_update(const std::filesystem::path& bundle, const std::string& version, const KeyPair& key,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,25 @@ struct Package {
   std::string signature;
   std::filesystem::path manifest;
 };
+// Writes a .tar.gz at `out` from entries in JSON, with make-archive.py
+// (see there for the entries' form), and returns its bytes.
+std::vector<std::uint8_t> make_archive(const std::filesystem::path& out, const std::string& entries);
+
+// Runs `body` in a child process and returns what it returns: empty for
+// success, otherwise what went wrong. When `private_tmpfs` is given, the
+// child first mounts a tmpfs of `tmpfs_size` there in a mount namespace of
+// its own, so that the machine sees nothing of it; a child that may not do
+// so (no CAP_SYS_ADMIN) returns "skip: " and the reason.
+std::string in_child(const std::function<std::string()>& body,
+                     const std::filesystem::path& private_tmpfs = {}, const std::string& tmpfs_size = {});
+
+// Runs `body` as an ordinary user, as in_child does: as the user the test
+// runs as when that is not root, and otherwise as "nobody" in a child
+// process, with `folder` and everything in it handed over to that user
+// first. Root ignores permissions, so this is the only way to see what a
+// mode such as 0555 does.
+std::string as_ordinary_user(const std::filesystem::path& folder, const std::function<std::string()>& body);
+
 // Runs scripts/make-update.
 Package make_update(const std::filesystem::path& bundle, const std::string& version, const KeyPair& key,
                     const std::filesystem::path& out_dir, const std::string& url_base, bool legacy = false);

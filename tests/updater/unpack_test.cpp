@@ -63,16 +63,55 @@ TEST(Unpack, DropsTheFirstComponent) {
   }
 }
 
-TEST(Unpack, KeepsTheExecutableBit) {
-  TempFolder dir;
-  std::filesystem::create_directory(dir / "out");
-  auto package =
-      archive(dir, json::array({{{"path", "top/quillory"}, {"content", "exe"}, {"mode", "4755"}}}));
-  ASSERT_FALSE(unpack_package(package, dir / "out").is_error());
-  struct stat info {};
-  ASSERT_EQ(::stat((dir / "out" / "quillory").c_str(), &info), 0);
-  EXPECT_TRUE(info.st_mode & S_IXUSR);
-  EXPECT_FALSE(info.st_mode & S_ISUID) << "a set-user-id bit from a package must not survive";
+TEST(Unpack, KeepsTheExecutableBitAndDropsSetIdBits) {
+  // Set-id bits from a package must not survive, on files or folders.
+  for (const char* mode : {"4755", "2755", "6755"}) {
+    TempFolder dir;
+    std::filesystem::create_directory(dir / "out");
+    auto package =
+        archive(dir, json::array({{{"path", "top/bin"}, {"type", "dir"}, {"mode", mode}},
+                                  {{"path", "top/quillory"}, {"content", "exe"}, {"mode", mode}}}));
+    ASSERT_FALSE(unpack_package(package, dir / "out").is_error()) << mode;
+    for (const char* name : {"quillory", "bin"}) {
+      struct stat info {};
+      ASSERT_EQ(::stat((dir / "out" / name).c_str(), &info), 0) << name;
+      EXPECT_TRUE(info.st_mode & S_IXUSR) << mode << " " << name;
+      EXPECT_EQ(info.st_mode & (S_ISUID | S_ISGID), 0u) << mode << " " << name;
+    }
+  }
+}
+
+TEST(Unpack, RefusesWhatNoBundleHolds) {
+  // Entries beside the one top-level folder are errors, not skipped, and
+  // only files, folders and links are written.
+  struct Case {
+    const char* what;
+    json entries;
+  };
+  const Case cases[] = {
+      {"files at the archive's root", json::array({{{"path", "quillory"}, {"content", "exe"}},
+                                                   {{"path", ".quillory-bundle"}, {"content", "m"}}})},
+      {"a file beside the top folder",
+       json::array({{{"path", "top/quillory"}, {"content", "exe"}}, {{"path", "README"}, {"content", "x"}}})},
+      {"a second top folder", json::array({{{"path", "top/quillory"}, {"content", "exe"}},
+                                           {{"path", "other/x"}, {"content", "x"}}})},
+      {"a link as the top folder", json::array({{{"path", "top"}, {"type", "symlink"}, {"target", "."}},
+                                                {{"path", "top/x"}, {"content", "x"}}})},
+      {"a FIFO", json::array({{{"path", "top/quillory"}, {"content", "exe"}},
+                              {{"path", "top/pipe"}, {"type", "fifo"}}})},
+      {"a device node", json::array({{{"path", "top/quillory"}, {"content", "exe"}},
+                                     {{"path", "top/null"}, {"type", "chardev"}}})},
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    std::filesystem::create_directory(dir / "out");
+    Result<void> unpacked = unpack_package(archive(dir, c.entries), dir / "out");
+    EXPECT_TRUE(unpacked.is_error()) << c.what;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "out")) {
+      EXPECT_TRUE(entry.is_regular_file() || entry.is_directory() || entry.is_symlink())
+          << c.what << ": " << entry.path() << " was made";
+    }
+  }
 }
 
 TEST(Unpack, RefusesEntriesThatLeaveTheFolder) {

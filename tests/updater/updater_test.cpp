@@ -400,6 +400,14 @@ TEST_F(UpdaterTest, ReplacesOnlyMarkedBundles) {
   EXPECT_TRUE(make_updater(config({server_->url("/x.json")})).is_error());
 }
 
+TEST_F(UpdaterTest, EachRunFirstRemovesLeftovers) {
+  std::filesystem::path leftover = bundle_.parent_path() / ".quillory-update-new-Ab12Cd";
+  testing::make_bundle(leftover, "half unpacked");
+  ASSERT_FALSE(make_updater(config({server_->url("/x.json")})).is_error());
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_EQ(testing::snapshot(bundle_), old_files_);
+}
+
 TEST_F(UpdaterTest, FindsTheRunningExecutableByDefault) {
   UpdaterConfig defaults = config({});
   defaults.executable_path.clear();
