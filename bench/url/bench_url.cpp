@@ -69,8 +69,11 @@ void time_long_hosts() {
   }
   // Combining marks of two classes, alternating: canonical ordering.
   for (const std::size_t pairs : {50000, 100000, 200000}) {
-    time_long_host(("\"a\" and " + std::to_string(pairs) + " mark pairs").c_str(),
-                   "a" + repeat("\u0301\u0316", pairs));
+    // Appended rather than "a" + repeat(...): GCC 12 at -O3 warns falsely
+    // (-Wrestrict) about a literal put in front of a temporary string.
+    std::string host = "a";
+    host += repeat("\u0301\u0316", pairs);
+    time_long_host(("\"a\" and " + std::to_string(pairs) + " mark pairs").c_str(), host);
   }
 }
 
