@@ -31,7 +31,9 @@ class WindowStateService final : public Service, public WindowObserver {
     } else {
       apply(window, saved->second);
     }
-    g_signal_connect_after(window.window, "configure-event", G_CALLBACK(configure_cb), this);
+    // Before GTK's own handler, which ends the emission: a handler run after
+    // it never hears of a move or a resize.
+    g_signal_connect(window.window, "configure-event", G_CALLBACK(configure_cb), this);
     g_signal_connect(window.window, "delete-event", G_CALLBACK(delete_cb), this);
   }
 

@@ -226,10 +226,17 @@ WindowRecord record_from(const Observed& window) {
 
 void on_moved(WindowRecord& record, const Observed& window) {
   if (window.minimized || (window.x == record.x && window.y == record.y)) return;
-  record.prev_x = record.x;
-  record.prev_y = record.y;
+  // The move into the maximized frame keeps the position from before it in
+  // prev_x and prev_y, where a restore looks for it. Further moves of the
+  // maximized frame (a panel that appears, a window manager that places it
+  // in steps) must not push that position out.
+  if (!(window.maximized && record.maximized)) {
+    record.prev_x = record.x;
+    record.prev_y = record.y;
+  }
   record.x = window.x;
   record.y = window.y;
+  record.maximized = window.maximized;
 }
 
 void on_resized(WindowRecord& record, const Observed& window) {

@@ -106,7 +106,8 @@ struct Observed {
 
 // A record for a window that had none.
 WindowRecord record_from(const Observed& window);
-// The window moved to (window.x, window.y).
+// The window moved to (window.x, window.y). While it stays maximized, the
+// position from before it was maximized stays in prev_x and prev_y.
 void on_moved(WindowRecord& record, const Observed& window);
 // The window's inner size changed to (window.width, window.height).
 void on_resized(WindowRecord& record, const Observed& window);

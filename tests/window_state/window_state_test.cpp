@@ -247,6 +247,32 @@ TEST(Tracking, MoveKeepsTheEarlierPosition) {
   EXPECT_EQ(std::tuple(record.prev_x, record.prev_y), std::tuple(-20, 35));
 }
 
+TEST(Tracking, AMaximizedWindowKeepsItsNormalGeometryHoweverItsFrameMoves) {
+  ws::WindowRecord record = SAMPLE;  // Normal at (-20, 35), 1000 by 700.
+  ws::Observed maximized = seen(1920, 1050, 0, 0);
+  maximized.maximized = true;
+  ws::on_moved(record, maximized);
+  ws::on_resized(record, maximized);
+  // The maximized frame moves again, as when a panel appears.
+  maximized.y = 28;
+  ws::on_moved(record, maximized);
+  ws::on_resized(record, maximized);
+  ws::on_refresh(record, maximized);
+  EXPECT_EQ(std::tuple(record.prev_x, record.prev_y, record.width, record.height, record.maximized),
+            std::tuple(-20, 35, 1000u, 700u, true));
+  // What a restore applies: the normal position and size, then maximize.
+  const ws::Rect monitor[] = {{0, 0, 1920, 1080}};
+  auto place = ws::placement(record, monitor);
+  ASSERT_TRUE(place.position);
+  EXPECT_EQ(*place.position, std::pair(-20, 35));
+  EXPECT_EQ(std::tuple(place.width, place.height, place.maximized), std::tuple(1000u, 700u, true));
+
+  // Un-maximized, it moves as any window does again.
+  ws::on_moved(record, seen(1000, 700, -20, 35));
+  EXPECT_EQ(std::tuple(record.x, record.y, record.prev_x, record.prev_y, record.maximized),
+            std::tuple(-20, 35, 0, 28, false));
+}
+
 TEST(Tracking, NothingIsTakenFromAMinimizedWindow) {
   ws::WindowRecord record = SAMPLE;
   ws::Observed minimized = seen(10, 10, 1, 1);
