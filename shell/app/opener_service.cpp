@@ -1,15 +1,11 @@
 #include "shell/app/opener_service.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include <glib.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "shell/app/gtk_runtime.h"
-
-extern char** environ;
 
 namespace shell {
 
@@ -64,21 +60,23 @@ class OpenerService final : public Service {
   LinkInterception interception_;
 };
 
-// Runs `argv` without a shell and waits for it; the URL is one argument of
-// its own and is never interpreted.
-Result<void> run_and_wait(const std::vector<std::string>& argv) {
+// Starts `argv` without a shell and without waiting for it: the URL is one
+// argument of its own and is never interpreted. The handler may run for as
+// long as it likes (xdg-open runs the browser in the foreground under a bare
+// window manager), so the caller, usually the main thread deciding a
+// navigation, must not wait for it. GLib starts it through an intermediate
+// child that exits at once, so the handler is never left a zombie of ours,
+// and closes every descriptor but the standard three in it.
+Result<void> start_detached(const std::vector<std::string>& argv) {
   std::vector<char*> pointers;
   pointers.reserve(argv.size() + 1);
   for (const auto& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
   pointers.push_back(nullptr);
-  pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ);
-  if (spawned != 0) return Error::from_errno("cannot run " + argv[0], spawned);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Error::from_errno("cannot wait for " + argv[0], errno);
+  g_autoptr(GError) error = nullptr;
+  if (!g_spawn_async(nullptr, pointers.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                     &error)) {
+    return Error{"cannot run " + argv[0] + ": " + error->message};
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Error{argv[0] + " could not open the address"};
   return success();
 }
 
@@ -88,12 +86,27 @@ std::unique_ptr<Service> opener_service(LinkInterception interception) {
   return std::make_unique<OpenerService>(interception);
 }
 
+bool is_handed_to_system(const url::Url& url) {
+  std::string_view scheme = url.scheme();
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
 Result<void> ShellHandle::open_with_default_handler(std::string_view url,
                                                     std::optional<std::string_view> application) const {
-  // xdg-open knows no "--"; a text that would read as an option is no URL.
-  if (url.empty() || url.front() == '-') return Error{"not a URL: \"" + std::string(url) + "\""};
-  if (application) return run_and_wait({std::string(*application), std::string(url)});
-  return run_and_wait({"xdg-open", std::string(url)});
+  // Only web, mail and telephone addresses leave the program. Every other
+  // scheme reaches a handler that the page should not pick: smb:, sftp: and
+  // davs: make the file manager mount a stranger's server, and editors, chat
+  // and meeting clients registered for their own schemes start with
+  // arguments chosen by the page.
+  auto parsed = url::parse(url);
+  if (!parsed) return Error{"not a URL: \"" + std::string(url) + "\""};
+  if (!is_handed_to_system(*parsed)) {
+    return Error{"the system is not asked to open " + std::string(parsed->scheme()) + ": addresses"};
+  }
+  // The handler is given the parsed URL's own text, which always begins with
+  // its scheme and so can never be read as an option.
+  if (application) return start_detached({std::string(*application), parsed->href()});
+  return start_detached({"xdg-open", parsed->href()});
 }
 
 }  // namespace shell

@@ -5,12 +5,18 @@
 #include <memory>
 
 #include "shell/app/service.h"
+#include "shell/url/url.h"
 
 namespace shell {
 
 enum class LinkInterception { Off, On };
 
 std::unique_ptr<Service> opener_service(LinkInterception interception);
+
+// Whether the opener hands `url` to the system: http, https, mailto and tel
+// addresses, the same four that its default URL scope allows. Every other
+// scheme is handed to nothing.
+bool is_handed_to_system(const url::Url& url);
 
 // The page script of the interception: on a click that no earlier handler
 // cancelled, made with the primary button and without Meta or Alt, on a link

@@ -86,7 +86,9 @@ class ShellHandle {
   const semver::Version& package_version() const;
 
   // System opener: hands `url` to the system's default handler for its
-  // scheme (or to `application`) and waits for the hand-off to finish.
+  // scheme (or to `application`). Only http, https, mailto and tel URLs are
+  // handed on; any other gives an error and starts nothing. Returns once the
+  // handler has been started, without waiting for it to finish.
   Result<void> open_with_default_handler(std::string_view url,
                                          std::optional<std::string_view> application) const;
 

@@ -1,5 +1,9 @@
 #include "shell/app/web_window.h"
 
+#include <algorithm>
+#include <deque>
+
+#include "shell/app/downloads.h"
 #include "shell/app/gobject_ptr.h"
 #include "shell/app/local_content.h"
 #include "shell/app/menu.h"
@@ -9,27 +13,123 @@ namespace {
 
 // Keys of the per-window data kept on the GTK objects.
 constexpr char START_URL_KEY[] = "shell-start-url";
+constexpr char RECORD_KEY[] = "shell-navigation-record";
 
-gboolean decide_policy_cb(WebKitWebView* /*web_view*/, WebKitPolicyDecision* decision,
+// How many recent navigations a web view remembers for its downloads.
+constexpr std::size_t RECORDED_NAVIGATIONS = 64;
+
+// What a web view remembers of its recent navigations, so that a download
+// can be matched with the navigation that asked for it: the engine tells
+// whether a navigation came from a user's gesture, but a download only
+// carries its request.
+struct NavigationRecord {
+  // Recent URIs and whether their last navigation was a user's gesture;
+  // newest last.
+  std::deque<std::pair<std::string, bool>> recent;
+  // Downloads that the window decided from a response and has let go ahead.
+  std::vector<std::string> approved;
+};
+
+NavigationRecord& record_of(WebKitWebView* web_view) {
+  return *static_cast<NavigationRecord*>(g_object_get_data(G_OBJECT(web_view), RECORD_KEY));
+}
+
+void note_navigation(NavigationRecord& record, std::string uri, bool gesture) {
+  std::erase_if(record.recent, [&](const auto& entry) { return entry.first == uri; });
+  record.recent.emplace_back(std::move(uri), gesture);
+  if (record.recent.size() > RECORDED_NAVIGATIONS) record.recent.pop_front();
+}
+
+bool was_gesture(const NavigationRecord& record, std::string_view uri) {
+  return std::any_of(record.recent.begin(), record.recent.end(),
+                     [&](const auto& entry) { return entry.first == uri && entry.second; });
+}
+
+// about:blank and about:srcdoc are the documents of a frame without an
+// address, with an address that does not parse, or with its content written
+// inline by its page: they are part of that page, not a place to go to.
+bool is_inline_frame_document(const url::Url& url) {
+  if (url.scheme() != "about") return false;
+  std::string path = url.pathname();
+  return path == "blank" || path == "srcdoc";
+}
+
+// The address of the top frame's document, as a referrer would give it.
+std::string top_document(WebKitWebView* web_view) {
+  const char* uri = webkit_web_view_get_uri(web_view);
+  std::string top = uri ? uri : "";
+  return top.substr(0, top.find('#'));
+}
+
+// Whether a download that the engine has started may go ahead. One that the
+// window decided from a response has been checked already. Any other was
+// started from a link with a "download" attribute, which the engine turns
+// into a download before any response and without saying in which frame:
+// it goes ahead when a user's click asked for it, or when the top frame's
+// own document (or a frame it wrote itself) started it.
+bool may_download(WebKitWebView* web_view, WebKitDownload* download) {
+  NavigationRecord& record = record_of(web_view);
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  std::string uri = webkit_uri_request_get_uri(request);
+  auto approved = std::find(record.approved.begin(), record.approved.end(), uri);
+  if (approved != record.approved.end()) {
+    record.approved.erase(approved);
+    return true;
+  }
+  if (was_gesture(record, uri)) return true;
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  return referrer && referrer == top_document(web_view);
+}
+
+bool decide_navigation(WebWindow& window, WebKitNavigationAction* action) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // A URL that the engine reports but our parser refuses is refused too:
+  // wherever the two parsers disagree, allowing it would let a page take
+  // the window anywhere.
+  auto parsed = url::parse(uri ? uri : "");
+  if (!parsed) return false;
+  // A frame's own inline document loads without asking. The engine does not
+  // say in which frame a navigation happens, so the top frame is taken back
+  // from such a document once it shows (load_changed_cb).
+  bool allow = is_inline_frame_document(*parsed);
+  if (!allow && window.on_navigation) {
+    // The callback is the program's; nothing may unwind into WebKit.
+    try {
+      allow = window.on_navigation(*parsed);
+    } catch (...) {
+      allow = false;
+    }
+  }
+  if (allow)
+    note_navigation(record_of(window.web_view), uri, webkit_navigation_action_is_user_gesture(action));
+  return allow;
+}
+
+// Navigations answered with something the web view cannot show are
+// downloads, decided here without asking the window's navigation callback.
+// In the top frame they go ahead; in a frame inside the page only when a
+// user's click asked for them, since a frame has no reason to save files
+// unasked.
+bool decide_download(WebKitWebView* web_view, WebKitResponsePolicyDecision* response) {
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+  NavigationRecord& record = record_of(web_view);
+  if (!uri) return false;
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response) && !was_gesture(record, uri)) {
+    return false;
+  }
+  record.approved.emplace_back(uri);
+  return true;
+}
+
+gboolean decide_policy_cb(WebKitWebView* web_view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto* window = static_cast<WebWindow*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      auto parsed = url::parse(uri ? uri : "");
-      // A URL that does not parse is allowed without asking.
-      bool allow = true;
-      if (parsed && window->on_navigation) {
-        // The callback is the program's; nothing may unwind into WebKit.
-        try {
-          allow = window->on_navigation(*parsed);
-        } catch (...) {
-          allow = false;
-        }
-      }
-      if (allow) {
+      if (decide_navigation(*window, action)) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -41,20 +141,39 @@ gboolean decide_policy_cb(WebKitWebView* /*web_view*/, WebKitPolicyDecision* dec
       webkit_policy_decision_ignore(decision);
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      // Navigations answered with something the web view cannot show are
-      // downloads: they are saved to the user's download folder by the web
-      // view's own download handling, without asking the page's rule again.
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (webkit_response_policy_decision_is_mime_type_supported(response)) {
         webkit_policy_decision_use(decision);
-      } else {
+      } else if (decide_download(web_view, response)) {
         webkit_policy_decision_download(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
       }
       return TRUE;
     }
     default:
       return FALSE;
   }
+}
+
+// The top frame never stays on a frame's inline document: the window has
+// no address bar to leave a blank page by. The engine lets it be decided
+// without knowing the frame, so the top frame is taken back the moment such
+// a document replaces the page: to the page before it, or else to the start
+// page.
+void load_changed_cb(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(web_view);
+  auto parsed = url::parse(uri ? uri : "");
+  if (!parsed || !is_inline_frame_document(*parsed)) return;
+  if (webkit_web_view_can_go_back(web_view)) {
+    webkit_web_view_go_back(web_view);
+    return;
+  }
+  auto* window = static_cast<WebWindow*>(data);
+  const auto* start_url =
+      static_cast<const char*>(g_object_get_data(G_OBJECT(window->window), START_URL_KEY));
+  webkit_web_view_load_uri(web_view, start_url);
 }
 
 // window.open and friends: no new web view is made.
@@ -112,6 +231,13 @@ Result<std::unique_ptr<WebWindow>> make_web_window(
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(window->web_view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window->window), box);
 
+  g_object_set_data_full(G_OBJECT(window->web_view), RECORD_KEY, new NavigationRecord,
+                         [](gpointer record) { delete static_cast<NavigationRecord*>(record); });
+  handle_downloads(webkit_web_view_get_context(window->web_view));
+  set_download_gate(window->web_view, [web_view = window->web_view](WebKitDownload* download) {
+    return may_download(web_view, download);
+  });
+  g_signal_connect(window->web_view, "load-changed", G_CALLBACK(load_changed_cb), window.get());
   g_signal_connect(window->web_view, "decide-policy", G_CALLBACK(decide_policy_cb), window.get());
   g_signal_connect(window->web_view, "create", G_CALLBACK(create_cb), window.get());
   g_object_set_data_full(G_OBJECT(window->window), START_URL_KEY,

@@ -120,7 +120,6 @@ TEST(ProgramNavigation, KeepsTheSiteAndHandsEverythingElseToTheSystem) {
       "https://sub.localhost:" + port + "/sub",
       "https://localhost.:" + port + "/trailing-dot",
       "mailto:someone@example.com",
-      "data:text/html,hello",
       "https://elsewhere.example/followed",
       "tel:+15551234",
   };
@@ -156,8 +155,8 @@ TEST(ProgramNavigation, KeepsTheSiteAndHandsEverythingElseToTheSystem) {
   EXPECT_EQ((*done)["href"], site_origin + "/done?q=1#fragment");
 
   // Exactly the refused addresses were handed on, and nothing for the
-  // "_blank" link, the www alias or the shell's local origin under any of
-  // its schemes and hosts; a new window never appeared.
+  // data: frame (a scheme the system is never asked to open), the "_blank" link, the www alias or the shell's
+  // local origin under any of its schemes and hosts; a new window never appeared.
   opened = program.opened();
   std::set<std::string> unexpected;
   for (const auto& url : opened) {

@@ -201,7 +201,15 @@ bool Site::wait_for_request(const std::string& path, std::chrono::milliseconds t
 
 Program::Program(const std::filesystem::path& home, std::map<std::string, std::string> env) : home_(home) {
   auto stub = home / "bin" / "xdg-open";
-  write_file(stub, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + (home / "opened.txt").string() + "\"\n");
+  // With QUILLORY_TEST_OPENER_HOLD set, the stub then stays until that file
+  // exists (a minute at most), as a browser run in the foreground would.
+  write_file(stub,
+             "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + (home / "opened.txt").string() +
+                 "\"\n"
+                 "if [ -n \"$QUILLORY_TEST_OPENER_HOLD\" ]; then\n"
+                 "  i=0; while [ ! -e \"$QUILLORY_TEST_OPENER_HOLD\" ] && [ $i -lt 1200 ]; do sleep 0.05; "
+                 "i=$((i+1)); done\n"
+                 "fi\n");
   std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
   const char* path = std::getenv("PATH");
   env.emplace("PATH", (home / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));

@@ -9,6 +9,11 @@ Pages report what they saw by posting to /report; tests read the log.
 
     site_server.py --port P --cert PEM --key KEY --root DIR --log FILE
 
+A file may have a sidecar "<file>.headers" holding a JSON object: its
+"headers" are sent with the file, and with "cut" true the response announces
+twice the file's length and the connection closes after the file, so that
+the client sees a transfer that fails part of the way.
+
 It prints "ready" on standard output once it listens, and runs until it is
 terminated.
 """
@@ -37,14 +42,21 @@ def make_handler(root, log_path):
             with LOCK, open(log_path, "a", encoding="utf-8") as log:
                 log.write(json.dumps(event) + "\n")
 
-        def send(self, status, body, content_type="text/plain; charset=utf-8"):
+        def send(self, status, body, content_type="text/plain; charset=utf-8", extra=None):
+            extra = extra or {}
             self.send_response(status)
             self.send_header("Content-Type", content_type)
-            self.send_header("Content-Length", str(len(body)))
+            length = len(body) * 2 if extra.get("cut") else len(body)
+            self.send_header("Content-Length", str(length))
+            for name, value in extra.get("headers", {}).items():
+                self.send_header(name, value)
             self.send_header("Cache-Control", "no-store")
             self.send_header("Access-Control-Allow-Origin", "*")
             self.end_headers()
             self.wfile.write(body)
+            if extra.get("cut"):
+                self.wfile.flush()
+                self.close_connection = True
 
         def do_GET(self):
             path = self.path.split("?", 1)[0].split("#", 1)[0]
@@ -59,7 +71,11 @@ def make_handler(root, log_path):
                     kind = "text/html; charset=utf-8" if full.endswith(".html") else "application/octet-stream"
                     if full.endswith(".json"):
                         kind = "application/json"
-                    self.send(200, body, kind)
+                    extra = None
+                    if os.path.isfile(full + ".headers"):
+                        with open(full + ".headers", encoding="utf-8") as sidecar:
+                            extra = json.load(sidecar)
+                    self.send(200, body, kind, extra)
                     return
             self.send(404, b"not found")
 

@@ -1,0 +1,285 @@
+// What the window hands to the system, and what it saves, driven from real
+// pages: hand-offs from the top frame and from frames inside the page, a
+// system handler that does not return, frames with inline documents, and
+// downloads beside files that are already there. A stub xdg-open first on
+// PATH records what is handed to the system.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "tests/support/e2e.h"
+
+namespace {
+
+using e2e::Site;
+using nlohmann::json;
+
+constexpr char TITLE[] = "Quillory 0.1.2";
+
+struct HandOff {
+  const char* url;
+  // Where the page tries it: "top" (the top frame's location), "frame" (an
+  // iframe's address), "object", "embed" or "form" (a form aimed at a frame).
+  const char* from;
+  bool handed;
+};
+
+const HandOff HAND_OFFS[] = {
+    {"smb://127.0.0.1/share", "frame", false},
+    {"vscode://file/etc/passwd", "frame", false},
+    {"x-unknown-scheme:--help", "frame", false},
+    {"data:text/html,hello", "frame", false},
+    {"blob:", "frame", false},  // replaced by a blob URL of the page
+    {"davs://127.0.0.1/dav", "frame", false},
+    {"smb://127.0.0.1/object", "object", false},
+    {"vscode://file/embed", "embed", false},
+    {"sftp://127.0.0.1/upload", "form", false},
+    {"mailto:frame@example.com", "frame", true},
+    {"tel:+15550001", "frame", true},
+    {"https://elsewhere.example/framed", "frame", true},
+    {"smb://127.0.0.1/top", "top", false},
+    {"x-unknown-scheme:--top", "top", false},
+    {"mailto:top@example.com", "top", true},
+    {"tel:+15550002", "top", true},
+    {"https://elsewhere.example/top", "top", true},
+};
+
+// The last hand-off of a page: once it has reached the opener, every
+// navigation tried before it has been decided.
+constexpr char LAST[] = "https://elsewhere.example/last";
+
+std::string hand_off_page() {
+  json cases = json::array();
+  for (const auto& hand_off : HAND_OFFS) cases.push_back({hand_off.url, hand_off.from});
+  return R"HTML(<!doctype html><body><iframe name="target"></iframe><script>
+var cases = )HTML" +
+         cases.dump() +
+         R"HTML(;
+var blob = URL.createObjectURL(new Blob(["<p>blob</p>"], {type: "text/html"}));
+function attempt(url, from) {
+  if (url === "blob:") url = blob;
+  if (from === "top") { location.href = url; return; }
+  if (from === "form") {
+    var form = document.createElement("form");
+    form.action = url; form.target = "target"; form.method = "get";
+    document.body.appendChild(form); form.submit(); return;
+  }
+  var element = document.createElement(from === "frame" ? "iframe" : from);
+  element[from === "object" ? "data" : "src"] = url;
+  document.body.appendChild(element);
+}
+var i = 0;
+var timer = setInterval(function () {
+  if (i < cases.length) { attempt(cases[i][0], cases[i][1]); i += 1; return; }
+  clearInterval(timer);
+  attempt(")HTML" +
+         std::string(LAST) +
+         R"HTML(", "frame");
+}, 50);
+</script></body>)HTML";
+}
+
+TEST(ProgramHandOff, OnlyWebMailAndTelephoneAddressesReachTheSystem) {
+  e2e::TempDir home;
+  Site site;
+  site.page("app.html", hand_off_page());
+  e2e::Program program(home.path());
+  ASSERT_TRUE(e2e::wait_for_window(TITLE)) << program.stderr_text();
+
+  std::vector<std::string> opened;
+  ASSERT_TRUE(e2e::wait_until([&] {
+    opened = program.opened();
+    return std::find(opened.begin(), opened.end(), LAST) != opened.end();
+  })) << "handed on so far: "
+      << json(opened).dump();
+  for (const auto& hand_off : HAND_OFFS) {
+    if (std::string_view(hand_off.url) == "blob:") {
+      EXPECT_TRUE(std::none_of(opened.begin(), opened.end(), [](const std::string& url) {
+        return url.rfind("blob:", 0) == 0;
+      })) << "a blob URL was handed on";
+      continue;
+    }
+    bool found = std::find(opened.begin(), opened.end(), hand_off.url) != opened.end();
+    EXPECT_EQ(found, hand_off.handed) << hand_off.url << " from " << hand_off.from;
+  }
+  EXPECT_EQ(opened.size(), 1 + std::count_if(std::begin(HAND_OFFS), std::end(HAND_OFFS),
+                                             [](const HandOff& hand_off) { return hand_off.handed; }))
+      << json(opened).dump();
+}
+
+TEST(ProgramHandOff, AHandlerThatKeepsRunningDoesNotHoldTheWindow) {
+  e2e::TempDir home;
+  Site site;
+  // The page hands an address on, then loads a page of the site in a frame,
+  // which the window decides only after the first.
+  site.page("app.html", R"HTML(<!doctype html><body><script>
+var held = document.createElement("iframe");
+held.src = "https://elsewhere.example/held";
+document.body.appendChild(held);
+var after = document.createElement("iframe");
+after.src = "/after";
+document.body.appendChild(after);
+</script></body>)HTML");
+  site.page("after.html", R"HTML(<!doctype html><script>
+fetch("/report", {method: "POST", body: JSON.stringify({page: "after"})});
+</script>)HTML");
+  auto release = home.path() / "release";
+  e2e::Program program(home.path(), {{"QUILLORY_TEST_OPENER_HOLD", release.string()}});
+  ASSERT_TRUE(e2e::wait_for_window(TITLE)) << program.stderr_text();
+
+  EXPECT_TRUE(e2e::wait_until([&] { return !program.opened().empty(); }));
+  EXPECT_TRUE(site.wait_for_report([](const json& r) { return r.value("page", "") == "after"; }))
+      << "the window stopped deciding navigations while the handler ran";
+  // The handler is still running: only the test lets it end.
+  EXPECT_FALSE(std::filesystem::exists(release));
+  EXPECT_EQ(program.opened(), std::vector<std::string>{"https://elsewhere.example/held"});
+  e2e::write_file(release, "");
+}
+
+TEST(ProgramHandOff, InlineFrameDocumentsLoadAndAreNeverHandedOn) {
+  e2e::TempDir home;
+  Site site;
+  // On its first load the page makes a frame with inline content, one with
+  // no address and one with an address that does not parse; once all three
+  // have reported, it sends the top frame to about:blank, which takes it
+  // back to the page, whose second load reports that.
+  site.page("app.html", R"HTML(<!doctype html><body><script>
+function report(data) { return fetch("/report", {method: "POST", body: JSON.stringify(data)}); }
+if (sessionStorage.getItem("tried")) {
+  report({page: "back", href: location.href});
+} else {
+  sessionStorage.setItem("tried", "1");
+  var seen = 0;
+  window.framed = function (data) {
+    report(data).then(function () {
+      seen += 1;
+      if (seen === 3) location.href = "about:blank";
+    });
+  };
+  var inline = document.createElement("iframe");
+  inline.srcdoc = "<p>inline</p><script>parent.framed({frame: 'srcdoc', href: location.href})<\/script>";
+  document.body.appendChild(inline);
+  [null, "http://[bad/"].forEach(function (src, index) {
+    var frame = document.createElement("iframe");
+    if (src) frame.setAttribute("src", src);
+    frame.addEventListener("load", function () {
+      var script = frame.contentDocument.createElement("script");
+      script.textContent = "parent.framed({frame: '" + (src ? "invalid" : "empty") + "', href: location.href})";
+      frame.contentDocument.body.appendChild(script);
+    });
+    document.body.appendChild(frame);
+  });
+}
+</script></body>)HTML");
+  e2e::Program program(home.path());
+  ASSERT_TRUE(e2e::wait_for_window(TITLE)) << program.stderr_text();
+
+  auto back = site.wait_for_report([](const json& r) { return r.value("page", "") == "back"; });
+  ASSERT_TRUE(back) << "the top frame did not come back from about:blank";
+  EXPECT_EQ((*back)["href"], Site::origin() + "/app");
+  std::map<std::string, std::string> frames;
+  for (const auto& report : site.reports()) {
+    if (report.contains("frame")) frames[report["frame"]] = report["href"];
+  }
+  EXPECT_EQ(frames, (std::map<std::string, std::string>{
+                        {"srcdoc", "about:srcdoc"}, {"empty", "about:blank"}, {"invalid", "about:blank"}}));
+  EXPECT_EQ(program.opened(), std::vector<std::string>{});
+}
+
+// Serves `body` under /files/<name> with the headers given, as a download.
+void attachment(const Site& site, const std::string& name, const std::string& body, const json& sidecar) {
+  site.page("files/" + name, body);
+  site.page("files/" + name + ".headers", sidecar.dump());
+}
+
+json named(const std::string& file_name) {
+  return {{"headers", {{"Content-Disposition", "attachment; filename=\"" + file_name + "\""}}}};
+}
+
+std::set<std::string> names_in(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+TEST(ProgramHandOff, DownloadsNeverReplaceAFileAndFramesDownloadOnlyWhenClicked) {
+  e2e::TempDir home;
+  Site site;
+  auto downloads = home.path() / "Downloads";
+  e2e::write_file(home.path() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+  e2e::write_file(downloads / "manuscript.docx", "my manuscript");
+  e2e::write_file(downloads / "report.odt", "my report");
+  e2e::write_file(home.path() / ".bashrc", "my shell set-up");
+
+  attachment(site, "manuscript.docx", "the site's manuscript", named("manuscript.docx"));
+  attachment(site, "bashrc.bin", "echo hello", named("../../.bashrc"));
+  attachment(site, "report.odt", "the frame's report", named("report.odt"));
+  attachment(site, "a.desktop", "[Desktop Entry]", named("a.desktop"));
+  attachment(site, "clicked.bin", "asked for", named("clicked.bin"));
+  attachment(site, "broken.bin", "half of it", {{"cut", true}, {"headers", named("broken.bin")["headers"]}});
+
+  // The top document saves two files by itself; its frame tries two without
+  // a click, and offers a link that the test clicks.
+  site.page("app.html", R"HTML(<!doctype html><html><head><style>
+body { margin: 0; }
+#manuscript { display: block; height: 200px; background: #ccd; }
+iframe { display: block; width: 100%; height: 200px; border: 0; }
+</style></head><body>
+<a id="manuscript" href="/files/manuscript.docx">manuscript</a>
+<iframe src="/frame"></iframe>
+<script>
+["/files/bashrc.bin", "/files/broken.bin"].forEach(function (href, index) {
+  var link = document.createElement("a");
+  link.href = href;
+  link.download = "";
+  document.body.appendChild(link);
+  // One at a time: a second link followed at once would cancel the first.
+  setTimeout(function () { link.click(); }, 500 * index);
+});
+</script></body></html>)HTML");
+  site.page("frame.html", R"HTML(<!doctype html><html><head><style>
+body { margin: 0; }
+#clicked { display: block; height: 200px; background: #dcc; }
+</style></head><body>
+<a id="clicked" href="/files/clicked.bin">clicked</a>
+<a id="desktop" href="/files/a.desktop" download="a.desktop"></a>
+<iframe src="/files/report.odt"></iframe>
+<script>document.getElementById("desktop").click();</script>
+</body></html>)HTML");
+
+  e2e::Program program(home.path());
+  auto window = e2e::wait_for_window(TITLE);
+  ASSERT_TRUE(window) << program.stderr_text();
+
+  // The suggested name loses its folders and its leading dot.
+  EXPECT_TRUE(e2e::wait_until([&] { return e2e::read_file(downloads / "bashrc") == "echo hello"; }))
+      << json(names_in(downloads)).dump();
+  ASSERT_TRUE(site.wait_for_request("/files/report.odt"));
+  ASSERT_TRUE(site.wait_for_request("/files/broken.bin"));
+
+  ASSERT_TRUE(e2e::xdotool({"mousemove", "--window", window->id, "200", "100", "click", "1"}));
+  EXPECT_TRUE(e2e::wait_until([&] {
+    return e2e::read_file(downloads / "manuscript (1).docx") == "the site's manuscript";
+  })) << json(names_in(downloads)).dump();
+
+  // A click inside the frame is a user's request; the frame's download goes
+  // ahead.
+  ASSERT_TRUE(e2e::xdotool({"mousemove", "--window", window->id, "200", "300", "click", "1"}));
+  EXPECT_TRUE(e2e::wait_until([&] { return e2e::read_file(downloads / "clicked.bin") == "asked for"; }))
+      << json(names_in(downloads)).dump();
+
+  // Nothing else arrived, nothing was replaced, and the failed download and
+  // every temporary file are gone.
+  const std::set<std::string> expected{"manuscript.docx", "manuscript (1).docx", "report.odt", "bashrc",
+                                       "clicked.bin"};
+  std::set<std::string> names;
+  EXPECT_TRUE(e2e::wait_until([&] { return (names = names_in(downloads)) == expected; }))
+      << json(names).dump();
+  EXPECT_EQ(e2e::read_file(downloads / "manuscript.docx"), "my manuscript");
+  EXPECT_EQ(e2e::read_file(downloads / "report.odt"), "my report");
+  EXPECT_EQ(e2e::read_file(home.path() / ".bashrc"), "my shell set-up");
+  EXPECT_TRUE(program.opened().empty()) << json(program.opened()).dump();
+}
+
+}  // namespace
