@@ -7,9 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "shell/updater/bundle.h"
@@ -93,17 +99,82 @@ void remove_tree(const std::filesystem::path& root) {
   fs::remove_all(root, ignored);
 }
 
-// Syncs every file and folder below `root`, and `root` itself last.
-// Symbolic links cannot be opened; their folder's sync covers them.
-int sync_tree(const SystemCalls& calls, const std::filesystem::path& root) {
+// Syncs the files that unpacking has finished on threads of their own, so
+// that waiting for the disk overlaps with unpacking the rest. Several syncs
+// wait at once: a journaling filesystem commits them together instead of
+// one after the other.
+class BackgroundSync {
+ public:
+  explicit BackgroundSync(const SystemCalls& calls) : calls_(calls) {
+    for (int i = 0; i < THREADS; ++i) threads_.emplace_back([this] { run(); });
+  }
+  BackgroundSync(const BackgroundSync&) = delete;
+  BackgroundSync& operator=(const BackgroundSync&) = delete;
+  ~BackgroundSync() { (void)finish(); }
+
+  void add(const std::filesystem::path& path) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(path);
+      added_.insert(path.string());
+    }
+    wake_.notify_one();
+  }
+
+  // Whether `path` was added; only while nothing else adds.
+  bool added(const std::filesystem::path& path) const { return added_.contains(path.string()); }
+
+  // Waits until everything added is synced; 0 or the first errno.
+  int finish() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+    return error_;
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return done_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      std::filesystem::path file = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      int result = error_ == 0 ? calls_.sync(file) : 0;
+      lock.lock();
+      if (error_ == 0) error_ = result;
+    }
+  }
+
+  static constexpr int THREADS = 8;
+  const SystemCalls& calls_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::filesystem::path> queue_;
+  std::unordered_set<std::string> added_;
+  bool done_ = false;
+  int error_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+// Syncs every file and folder below `root` and `root` itself, those that
+// unpacking has handed over already among them. Symbolic links cannot be
+// opened; their folder's sync covers them.
+int sync_tree(BackgroundSync& sync, const std::filesystem::path& root) {
   std::error_code error;
   for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
        it.increment(error)) {
-    if (it->is_symlink(error)) continue;
-    if (int synced = calls.sync(it->path()); synced != 0) return synced;
+    if (!it->is_symlink(error) && !sync.added(it->path())) sync.add(it->path());
   }
-  if (error) return error.value();
-  return calls.sync(root);
+  sync.add(root);
+  int synced = sync.finish();
+  return synced != 0 ? synced : error.value();
 }
 
 bool is_leftover_name(const std::string& name) {
@@ -229,7 +300,15 @@ Result<void> replace_bundle(const std::filesystem::path& bundle, std::span<const
     return replace_error("cannot make the unpack folder", made);
   }
 
-  TRY(unpack_package(package, unpacked.path()));
+  // Beside the bundle, the files are synced as they are finished; the
+  // privileged script syncs its own copy instead.
+  std::optional<BackgroundSync> file_sync;
+  FileWritten on_file;
+  if (!privileged) {
+    file_sync.emplace(calls);
+    on_file = [&](const std::filesystem::path& file) { file_sync->add(file); };
+  }
+  TRY(unpack_package(package, unpacked.path(), on_file));
   if (Result<void> layout = check_bundle_layout(unpacked.path()); layout.is_error()) {
     return Error{"installing the update: " + layout.error().description};
   }
@@ -246,7 +325,7 @@ Result<void> replace_bundle(const std::filesystem::path& bundle, std::span<const
   }
 
   if (!privileged) {
-    if (int synced = sync_tree(calls, unpacked.path()); synced != 0) {
+    if (int synced = sync_tree(*file_sync, unpacked.path()); synced != 0) {
       return replace_error("cannot sync the unpacked update to the disk", synced);
     }
     int swapped = calls.exchange(unpacked.path(), bundle);

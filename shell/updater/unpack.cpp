@@ -2,8 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -69,16 +67,6 @@ bool is_allowed_type(archive_entry* entry) {
   return type == AE_IFREG || type == AE_IFDIR || type == AE_IFLNK;
 }
 
-// Starts writing a finished file's data to the disk while the unpacking
-// goes on, so that the sync before the swap mostly finds it done. Only a
-// hint: the sync that counts comes later, and a failure here is ignored.
-void start_writeback(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  ::close(fd);
-}
-
 // A symbolic link at `link` (relative to the unpack folder) may point only
 // inside that folder. Its target must be relative, and its ".." components
 // must all come first and climb no higher than the folder: a ".." after
@@ -101,7 +89,8 @@ bool link_stays_inside(const std::filesystem::path& link, std::string_view targe
 
 }  // namespace
 
-Result<void> unpack_package(std::span<const std::uint8_t> package, const std::filesystem::path& into) {
+Result<void> unpack_package(std::span<const std::uint8_t> package, const std::filesystem::path& into,
+                            const FileWritten& on_file) {
   std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
   std::unique_ptr<archive, WriteDeleter> writer(archive_write_disk_new());
   if (!reader || !writer) return unpack_error("out of memory");
@@ -178,7 +167,7 @@ Result<void> unpack_package(std::span<const std::uint8_t> package, const std::fi
     if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
       return unpack_error(archive_message(writer.get()));
     }
-    if (has_data) start_writeback(written);
+    if (has_data && on_file) on_file(written);
   }
   if (archive_write_close(writer.get()) != ARCHIVE_OK) return unpack_error(archive_message(writer.get()));
   return success();

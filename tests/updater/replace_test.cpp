@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -274,21 +275,27 @@ TEST_F(ReplaceTest, UpdatesAReadOnlyBundleFolder) {
 TEST_F(ReplaceTest, SyncsTheNewBundleBeforeTheSwap) {
   for (int exchange : {-1, EINVAL}) {
     reset();
+    // Syncs may run on several threads at once.
     auto log = std::make_shared<std::vector<std::filesystem::path>>();
+    auto log_mutex = std::make_shared<std::mutex>();
+    auto note = [=](const std::filesystem::path& entry) {
+      std::lock_guard lock(*log_mutex);
+      log->push_back(entry);
+    };
     SystemCalls calls = with({.exchange = exchange});
     auto real_sync = calls.sync;
     auto real_exchange = calls.exchange;
     auto real_rename = calls.rename;
     calls.sync = [=](const std::filesystem::path& path) {
-      log->push_back(path);
+      note(path);
       return real_sync(path);
     };
     calls.exchange = [=](const std::filesystem::path& a, const std::filesystem::path& b) {
-      log->push_back("exchange " + a.string());
+      note("exchange " + a.string());
       return real_exchange(a, b);
     };
     calls.rename = [=](const std::filesystem::path& a, const std::filesystem::path& b) {
-      log->push_back("rename " + a.string());
+      note("rename " + a.string());
       return real_rename(a, b);
     };
     ASSERT_FALSE(replace_bundle(bundle_, package_, calls).is_error()) << exchange;
