@@ -101,8 +101,9 @@ bool decide_navigation(WebWindow& window, WebKitNavigationAction* action) {
       allow = false;
     }
   }
-  if (allow)
+  if (allow) {
     note_navigation(record_of(window.web_view), uri, webkit_navigation_action_is_user_gesture(action));
+  }
   return allow;
 }
 
