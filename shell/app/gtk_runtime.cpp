@@ -203,22 +203,28 @@ constexpr int END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 void GtkRuntime::watch_end_signals() {
   // Ending on these signals goes the way of Quit: the loop ends, the services
-  // save the window state and remove the socket, and the status is 0.
+  // save the window state and remove the socket, and the status is 0. A
+  // signal that the program was started with ignored (SIGHUP under nohup,
+  // SIGINT for a job started in the background) stays ignored.
   for (int number : END_SIGNALS) {
-    end_signal_sources_.push_back(g_unix_signal_add(number, end_signal_cb, this));
+    struct sigaction current {};
+    if (sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    end_signal_sources_.emplace_back(number, g_unix_signal_add(number, end_signal_cb, this));
   }
 }
 
 void GtkRuntime::stop_watching_end_signals() {
-  for (guint source : end_signal_sources_) g_source_remove(source);
-  end_signal_sources_.clear();
-  // From here on nothing dispatches the sources any more, so a further signal
-  // (a user who does not want to wait for the exit handling) ends the process
-  // at once, as it would any program.
+  // From here on nothing would dispatch the sources any more, so a further
+  // signal (a user who does not want to wait for the exit handling) ends the
+  // process at once, as it would any program.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
-  for (int number : END_SIGNALS) sigaction(number, &fallback, nullptr);
+  for (auto [number, source] : end_signal_sources_) {
+    g_source_remove(source);
+    sigaction(number, &fallback, nullptr);
+  }
+  end_signal_sources_.clear();
 }
 
 gboolean GtkRuntime::end_signal_cb(gpointer self) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell/app/service.h"
@@ -107,7 +108,8 @@ class GtkRuntime final : public Runtime {
  private:
   static gboolean drain_cb(gpointer self);
   static gboolean end_signal_cb(gpointer self);
-  // SIGINT, SIGTERM and SIGHUP end the loop as Quit does while it runs.
+  // SIGINT, SIGTERM and SIGHUP end the loop as Quit does while it runs,
+  // unless the program was started with them ignored.
   void watch_end_signals();
   void stop_watching_end_signals();
   static void window_destroyed_cb(GtkWidget* widget, gpointer self);
@@ -132,7 +134,8 @@ class GtkRuntime final : public Runtime {
   std::vector<std::pair<std::string, std::string>> trusted_certificates_;
   int exit_status_ = 0;
   bool quitting_ = false;
-  std::vector<guint> end_signal_sources_;
+  // The signals watched, with their sources.
+  std::vector<std::pair<int, guint>> end_signal_sources_;
   std::string activation_token_;
   std::function<void()> after_exit_;
   App* app_ = nullptr;

@@ -79,4 +79,31 @@ TEST(ProgramEnd, SignalsEndTheLoopSaveTheStateAndRemoveTheSocket) {
   }
 }
 
+TEST(ProgramEnd, ASignalIgnoredAtStartStaysIgnored) {
+  // Started as under nohup: SIGHUP ignored, which the program inherits.
+  e2e::Site site;
+  e2e::TempDir home;
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGHUP, &ignore, &previous), 0);
+  e2e::Program program(home.path());
+  ASSERT_EQ(::sigaction(SIGHUP, &previous, nullptr), 0);
+  auto window = e2e::wait_for_window(TITLE);
+  ASSERT_TRUE(window) << program.stderr_text();
+
+  program.process().signal(SIGHUP);
+  // Still there and answering: it follows a resize after the signal.
+  ASSERT_TRUE(e2e::xdotool({"windowsize", window->id, "1000", "700"}));
+  EXPECT_TRUE(e2e::wait_until([&] {
+    auto now = e2e::find_window(TITLE);
+    return now && now->width == 1000 && now->height == 700;
+  }));
+  EXPECT_TRUE(program.process().running());
+  program.process().signal(SIGTERM);
+  auto status = program.process().wait();
+  ASSERT_TRUE(status) << "the program did not end";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+}
+
 }  // namespace
