@@ -1,12 +1,15 @@
 // The GTK runtime under a real display: work asked from other threads runs
 // on the main thread in the order asked, window operations from another
-// thread are carried out there, and nothing is queued once the loop has
-// ended.
+// thread are carried out there, nothing is queued once the loop has ended,
+// the menu bar opens no empty menu, and the signals that ask a program to end
+// end the loop.
 #include "shell/app/gtk_runtime.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -175,6 +178,31 @@ TEST_F(GtkRuntimeTest, MenuBarOpensNoEmptyMenu) {
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(titles, (std::vector<std::string>{"Quillory", "_File", "_Edit", "_View", "_Window", "_Help"}));
+}
+
+sighandler_t disposition(int number) {
+  struct sigaction current {};
+  (void)sigaction(number, nullptr, &current);
+  return current.sa_handler;
+}
+
+// A signal ends the loop as Quit does; once the loop has ended, the signals
+// have their default action again, so that a second one ends the process at
+// once instead of waiting for the exit handling.
+TEST_F(GtkRuntimeTest, ASignalEndsTheLoopAndASecondWouldEndTheProcess) {
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(number));
+    std::vector<std::unique_ptr<shell::Service>> services;
+    auto runtime = std::make_shared<shell::GtkRuntime>(context_, services);
+    sighandler_t while_running = SIG_DFL;
+    int status = runtime->run_loop([&] {
+      while_running = disposition(number);
+      (void)::raise(number);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(while_running, SIG_DFL) << "not watched while the loop ran";
+    EXPECT_EQ(disposition(number), SIG_DFL);
+  }
 }
 
 }  // namespace
