@@ -9,58 +9,16 @@
 
 #include "config/app_context.h"
 #include "src/lib/run.h"
+#include "tests/support/fake_app.h"
 
 namespace {
 
-class FakeRuntime final : public shell::Runtime {
- public:
-  bool has_window(std::string_view label) override { return label == "main" && window_exists; }
-  shell::Result<void> create_window(shell::WindowConfig config) override {
-    created = std::move(config);
-    if (refuse_windows) return shell::Error{"no window today"};
-    window_exists = true;
-    return shell::success();
-  }
-  shell::Result<void> navigate(std::string_view, const shell::url::Url& url) override {
-    navigations.push_back(url.href());
-    return shell::success();
-  }
-  shell::Result<void> unminimize(std::string_view) override { return shell::success(); }
-  shell::Result<void> set_focus(std::string_view) override { return shell::success(); }
-  const shell::semver::Version& package_version() override { return version; }
-  shell::Service* service(std::string_view) override { return nullptr; }
-  bool is_main_thread() override { return true; }
-  bool post_to_main(std::function<void()> task) override {
-    task();
-    return true;
-  }
-  bool request_exit(int, std::function<void()>) override { return false; }
-
-  shell::semver::Version version{0, 1, 2, "", ""};
-  bool refuse_windows = false;
-  bool window_exists = true;
-  std::optional<shell::WindowConfig> created;
-  std::vector<std::string> navigations;
-};
-
-class FakeApp final : public shell::App {
- public:
-  explicit FakeApp(std::shared_ptr<FakeRuntime> runtime) : runtime_(std::move(runtime)) {}
-  shell::ShellHandle handle() override { return shell::ShellHandle(runtime_); }
-  const quillory::AppContext& context() override {
-    static const quillory::AppContext context = quillory::build_app_context(quillory::embedded_assets());
-    return context;
-  }
-  const std::vector<std::string>& args() override { return args_; }
-
- private:
-  std::shared_ptr<FakeRuntime> runtime_;
-  std::vector<std::string> args_{"quillory"};
-};
+using quillory::testing::FakeApp;
+using quillory::testing::FakeRuntime;
 
 TEST(SetupApp, AWindowThatCannotBeMadeEndsTheStepWithItsError) {
   auto runtime = std::make_shared<FakeRuntime>();
-  runtime->refuse_windows = true;
+  runtime->fail_with = "no window today";
   FakeApp app(runtime);
   auto done = quillory::setup_app(app);
   ASSERT_TRUE(done.is_error());
@@ -120,8 +78,9 @@ TEST(DeepLinkEvent, OnlyAnArrayOfUrlTextsIsHandled) {
   };
   for (const auto& [payload, navigations] : cases) {
     auto runtime = std::make_shared<FakeRuntime>();
+    runtime->windows.insert("main");
     quillory::on_deep_link_event(shell::ShellHandle(runtime), payload);
-    EXPECT_EQ(runtime->navigations, navigations) << payload;
+    EXPECT_EQ(runtime->navigations(), navigations) << payload;
   }
 }
 

@@ -9,28 +9,20 @@
 
 #include "config/app_context.h"
 #include "shell/app/restart.h"
-#include "tests/update_check/fake_runtime.h"
+#include "tests/support/fake_app.h"
 
 namespace shell {
 namespace {
 
 using nlohmann::json;
 
-// The running application as a service sees it at start-up, with the
-// program's real start-up record.
-class FakeApp final : public App {
- public:
-  explicit FakeApp(quillory::AppContext context) : context_(std::move(context)) {}
-  ShellHandle handle() override { return ShellHandle(runtime_); }
-  const quillory::AppContext& context() override { return context_; }
-  const std::vector<std::string>& args() override { return args_; }
+using quillory::testing::FakeApp;
+using quillory::testing::FakeRuntime;
 
- private:
-  std::shared_ptr<quillory::testing::FakeRuntime> runtime_ =
-      std::make_shared<quillory::testing::FakeRuntime>();
-  quillory::AppContext context_;
-  std::vector<std::string> args_{"quillory", "--an-argument"};
-};
+// The running application at start-up, with a command line of its own.
+FakeApp app_with(quillory::AppContext context) {
+  return FakeApp(std::make_shared<FakeRuntime>(), {"quillory", "--an-argument"}, std::move(context));
+}
 
 TEST(UpdaterService, StartsOnlyWithValidSettings) {
   const json program_entry =
@@ -57,21 +49,20 @@ TEST(UpdaterService, StartsOnlyWithValidSettings) {
     auto context = quillory::build_app_context(quillory::embedded_assets());
     context.settings.plugins.erase("updater");
     if (c.entry) context.settings.plugins["updater"] = *c.entry;
-    FakeApp app(std::move(context));
+    FakeApp app = app_with(std::move(context));
     auto service = updater_service();
     EXPECT_EQ(!service->start(app).is_error(), c.starts) << c.name;
   }
 }
 
 TEST(UpdaterService, MakesUpdatersForTheExecutableSeenAtStartUp) {
-  auto runtime = std::make_shared<quillory::testing::FakeRuntime>();
+  auto runtime = std::make_shared<FakeRuntime>();
   ShellHandle handle(runtime);
   // Without the service no updater can be made.
   EXPECT_TRUE(make_updater(handle).is_error());
 
-  FakeApp app(quillory::build_app_context(quillory::embedded_assets()));
-  runtime->services.push_back(updater_service());
-  ASSERT_FALSE(runtime->services.back()->start(app).is_error());
+  FakeApp app = app_with(quillory::build_app_context(quillory::embedded_assets()));
+  ASSERT_FALSE(runtime->add_service(updater_service()).start(app).is_error());
 
   auto command = start_command();
   ASSERT_TRUE(command);

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "shell/app/dialog_service.h"
-#include "tests/update_check/fake_runtime.h"
+#include "tests/support/fake_runtime.h"
 
 namespace shell {
 namespace {
@@ -38,7 +38,6 @@ class GtkLoopRuntime final : public quillory::testing::FakeRuntime {
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     return true;
   }
-  std::atomic<bool> loop_ended{false};
 };
 
 struct Answer {
@@ -126,7 +125,7 @@ const MessageDialog NOTICE{
 
 class DialogServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override { runtime->services.push_back(dialog_service()); }
+  void SetUp() override { runtime->add_service(dialog_service()); }
 
   // Presents the notice from a thread of its own, as the update thread
   // does. The call must return without the main loop's help; the thread

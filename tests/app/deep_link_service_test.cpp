@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "tests/deep_link/fake_runtime.h"
+#include "tests/support/fake_app.h"
 
 namespace shell {
 namespace {
@@ -36,7 +36,7 @@ class DeepLinkServiceTest : public ::testing::Test {
   DeepLinkService service_;
   std::unique_ptr<FakeApp> app_;
 
-  void SetUp() override { runtime_->services["deep-link"] = &service_; }
+  void SetUp() override { runtime_->add_service(service_); }
 };
 
 TEST_F(DeepLinkServiceTest, SchemesComeFromTheSettings) {
@@ -172,7 +172,7 @@ TEST_F(DeepLinkServiceTest, ASubscriberMaySubscribeFromItsHandler) {
 }
 
 TEST_F(DeepLinkServiceTest, WithoutTheServiceTheHandleReportsIt) {
-  runtime_->services.clear();
+  runtime_->remove_services();
   EXPECT_TRUE(handle().launch_deep_links().is_error());
   EXPECT_EQ(handle().subscribe_deep_links([](const DeepLinkEvent&) {}), 0u);
 }

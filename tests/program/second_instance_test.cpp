@@ -4,7 +4,8 @@
 
 #include <thread>
 
-#include "tests/deep_link/fake_runtime.h"
+#include "config/app_context.h"
+#include "tests/support/fake_runtime.h"
 
 namespace quillory {
 namespace {

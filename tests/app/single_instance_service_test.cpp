@@ -11,7 +11,7 @@
 
 #include "shell/app/deep_link_service.h"
 #include "shell/single_instance/channel.h"
-#include "tests/deep_link/fake_runtime.h"
+#include "tests/support/fake_app.h"
 #include "tests/support/temp_folder.h"
 
 namespace shell {
@@ -32,8 +32,8 @@ struct Instance {
               changed.notify_all();
             })),
         app(runtime, std::move(args)) {
-    runtime->services["single-instance"] = single_instance.get();
-    runtime->services["deep-link"] = &deep_links;
+    runtime->add_service(*single_instance);
+    runtime->add_service(deep_links);
   }
 
   Result<void> start() {

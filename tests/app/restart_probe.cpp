@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "shell/app/restart.h"
-#include "tests/update_check/fake_runtime.h"
+#include "tests/support/fake_runtime.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shell/app/dialog_service.h"
-#include "tests/update_check/fake_runtime.h"
+#include "tests/support/fake_runtime.h"
 
 namespace quillory {
 namespace {
@@ -41,7 +41,7 @@ class UpdateCheckTest : public ::testing::Test {
     UPDATE_READY.store(false);
     auto service = std::make_unique<RecordingDialogService>();
     dialogs = service.get();
-    runtime->services.push_back(std::move(service));
+    runtime->add_service(std::move(service));
   }
   void TearDown() override {
     UPDATE_READY.store(false);

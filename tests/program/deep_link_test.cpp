@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "config/app_context.h"
 #include "config/settings.h"
-#include "tests/deep_link/fake_runtime.h"
+#include "tests/support/fake_runtime.h"
 
 namespace quillory {
 namespace {
