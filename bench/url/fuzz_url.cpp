@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "shell/common/utf8.h"
 #include "shell/url/encoding.h"
 #include "shell/url/url.h"
 
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   for (const auto& [name, value] : shell::url::parse_urlencoded(bytes)) {
-    require(shell::url::detail::is_valid_utf8(name) && shell::url::detail::is_valid_utf8(value));
+    require(shell::is_valid_utf8(name) && shell::is_valid_utf8(value));
   }
   return 0;
 }

@@ -6,16 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "config/app_context.h"
+#include "shell/common/ascii.h"
 
 namespace shell {
 namespace {
-
-std::string ascii_lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-  });
-  return text;
-}
 
 DeepLinkService* find_service(const ShellHandle& handle) {
   return dynamic_cast<DeepLinkService*>(handle.runtime().service("deep-link"));
@@ -41,7 +35,7 @@ std::vector<std::string> deep_link_schemes(const quillory::AppContext& context) 
     if (scheme.is_string()) {
       // The URL parser lower-cases schemes, so the comparison is made in
       // lower case on both sides.
-      schemes.push_back(ascii_lower(scheme.get<std::string>()));
+      schemes.push_back(to_ascii_lower(scheme.get<std::string>()));
     }
   }
   return schemes;

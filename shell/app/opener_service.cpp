@@ -1,11 +1,10 @@
 #include "shell/app/opener_service.h"
 
-#include <glib.h>
-
 #include <string>
 #include <vector>
 
 #include "shell/app/gtk_runtime.h"
+#include "shell/common/spawn.h"
 
 namespace shell {
 
@@ -60,26 +59,6 @@ class OpenerService final : public Service {
   LinkInterception interception_;
 };
 
-// Starts `argv` without a shell and without waiting for it: the URL is one
-// argument of its own and is never interpreted. The handler may run for as
-// long as it likes (xdg-open runs the browser in the foreground under a bare
-// window manager), so the caller, usually the main thread deciding a
-// navigation, must not wait for it. GLib starts it through an intermediate
-// child that exits at once, so the handler is never left a zombie of ours,
-// and closes every descriptor but the standard three in it.
-Result<void> start_detached(const std::vector<std::string>& argv) {
-  std::vector<char*> pointers;
-  pointers.reserve(argv.size() + 1);
-  for (const auto& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
-  pointers.push_back(nullptr);
-  g_autoptr(GError) error = nullptr;
-  if (!g_spawn_async(nullptr, pointers.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                     &error)) {
-    return Error{"cannot run " + argv[0] + ": " + error->message};
-  }
-  return success();
-}
-
 }  // namespace
 
 std::unique_ptr<Service> opener_service(LinkInterception interception) {
@@ -105,8 +84,8 @@ Result<void> ShellHandle::open_with_default_handler(std::string_view url,
   }
   // The handler is given the parsed URL's own text, which always begins with
   // its scheme and so can never be read as an option.
-  if (application) return start_detached({std::string(*application), parsed->href()});
-  return start_detached({"xdg-open", parsed->href()});
+  if (application) return spawn_detached({std::string(*application), parsed->href()});
+  return spawn_detached({"xdg-open", parsed->href()});
 }
 
 }  // namespace shell

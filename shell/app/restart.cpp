@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "shell/app/shell_handle.h"
+#include "shell/common/executable.h"
 
 extern char** environ;
 
@@ -107,20 +108,6 @@ class SpawnSettings {
 }
 
 }  // namespace
-
-Result<std::filesystem::path> running_executable() {
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) {
-    return Error{"cannot resolve the running executable: " + error.message()};
-  }
-  // The kernel marks an image whose file has been removed or replaced.
-  constexpr std::string_view DELETED_SUFFIX = " (deleted)";
-  if (path.native().ends_with(DELETED_SUFFIX)) {
-    return Error{"the running executable has been removed: " + path.native()};
-  }
-  return path;
-}
 
 Result<void> record_start_command(const std::vector<std::string>& command_line) {
   std::lock_guard lock(START_COMMAND_MUTEX);

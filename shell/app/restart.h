@@ -32,9 +32,6 @@ Result<void> record_start_command(const std::vector<std::string>& command_line);
 // What record_start_command recorded, or nothing.
 std::optional<StartCommand> start_command();
 
-// The running executable's path: the target of /proc/self/exe.
-Result<std::filesystem::path> running_executable();
-
 // Starts `command` as a new process that outlives this one, with this
 // process's environment, no descriptor but the standard three, and default
 // signal handling.

@@ -4,22 +4,19 @@
 #include <charconv>
 #include <vector>
 
+#include "shell/common/ascii.h"
 #include "shell/common/split.h"
 
 namespace shell::semver {
 namespace {
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+  return is_ascii_alphanumeric(c) || c == '-';
 }
 
 bool is_numeric(std::string_view s) {
   for (char c : s) {
-    if (!is_digit(c)) return false;
+    if (!is_ascii_digit(c)) return false;
   }
   return !s.empty();
 }

@@ -38,20 +38,6 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   return address;
 }
 
-// How long poll may wait before `deadline`: -1 for no limit, otherwise the
-// milliseconds left, rounded up, and 0 once it has passed.
-int poll_timeout(Deadline deadline) {
-  if (deadline == Deadline::max()) {
-    return -1;
-  }
-  const auto left = deadline - std::chrono::steady_clock::now();
-  if (left <= std::chrono::steady_clock::duration::zero()) {
-    return 0;
-  }
-  const auto millis = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return static_cast<int>(std::min<decltype(millis)>(millis, 60'000));
-}
-
 bool passed(Deadline deadline) {
   return deadline != Deadline::max() && std::chrono::steady_clock::now() >= deadline;
 }
@@ -233,29 +219,6 @@ Result<UniqueFd> lock_file(const std::filesystem::path& path, Deadline deadline)
     pause_before_retry(deadline);
   }
   return fd;
-}
-
-Result<void> write_all(int fd, std::string_view bytes, Deadline deadline) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      if (errno != EAGAIN) {
-        return Error::from_errno("send", errno);
-      }
-      // The reader has not taken what was sent so far: wait for room.
-      pollfd writable{fd, POLLOUT, 0};
-      const int ready = ::poll(&writable, 1, poll_timeout(deadline));
-      if (ready == 0) {
-        return Error::from_errno("send", ETIMEDOUT);
-      }
-      continue;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return success();
 }
 
 }  // namespace shell::single_instance

@@ -18,14 +18,12 @@
 #include <string>
 #include <string_view>
 
+#include "shell/common/deadline.h"
 #include "shell/common/result.h"
-#include "shell/single_instance/unique_fd.h"
+#include "shell/common/unique_fd.h"
+#include "shell/common/write_all.h"
 
 namespace shell::single_instance {
-
-// The moment at which a wait gives up. Deadline::max() waits without limit;
-// only tests use it.
-using Deadline = std::chrono::steady_clock::time_point;
 
 // What the channel's place depends on, taken from the process by current()
 // and given by hand in tests.
@@ -76,9 +74,5 @@ Result<UniqueFd> listen_at(const std::filesystem::path& path);
 // same moment cannot both decide that nobody listens and replace each
 // other's socket. The lock goes with the descriptor.
 Result<UniqueFd> lock_file(const std::filesystem::path& path, Deadline deadline = Deadline::max());
-
-// Writes all of `bytes`, retrying short writes and interruptions, and
-// waiting for room until `deadline`.
-Result<void> write_all(int fd, std::string_view bytes, Deadline deadline = Deadline::max());
 
 }  // namespace shell::single_instance

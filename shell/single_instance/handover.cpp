@@ -1,50 +1,8 @@
 #include "shell/single_instance/handover.h"
 
-namespace shell::single_instance {
+#include "shell/common/utf8.h"
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t code_point = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code_point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code_point = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code_point = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) {
-      return false;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto continuation = static_cast<unsigned char>(text[i + k]);
-      if ((continuation & 0xC0) != 0x80) {
-        return false;
-      }
-      code_point = (code_point << 6) | (continuation & 0x3F);
-    }
-    // Overlong forms, UTF-16 surrogates and values past U+10FFFF are not
-    // UTF-8 (RFC 3629, section 3).
-    const bool overlong = (length == 3 && code_point < 0x800) || (length == 4 && code_point < 0x10000);
-    const bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
-    if (overlong || surrogate || code_point > 0x10FFFF) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
+namespace shell::single_instance {
 
 std::string encode_handover(std::string_view cwd, const std::vector<std::string>& args,
                             std::string_view activation_token) {

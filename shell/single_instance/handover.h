@@ -54,6 +54,4 @@ std::string encode_handover(std::string_view cwd, const std::vector<std::string>
 // argument, gives an empty token.
 std::optional<Handover> decode_handover(std::string_view bytes);
 
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace shell::single_instance

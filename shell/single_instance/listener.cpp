@@ -32,8 +32,10 @@ Result<std::unique_ptr<Listener>> Listener::start(UniqueFd listening, std::files
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
     return Error::from_errno("pipe2", errno);
   }
-  std::unique_ptr<Listener> listener(new Listener(std::move(listening), UniqueFd(pipe_fds[0]),
-                                                  UniqueFd(pipe_fds[1]), std::move(path), info.st_dev,
+  UniqueFd wake_read(pipe_fds[0]);
+  UniqueFd wake_write(pipe_fds[1]);
+  std::unique_ptr<Listener> listener(new Listener(std::move(listening), std::move(wake_read),
+                                                  std::move(wake_write), std::move(path), info.st_dev,
                                                   info.st_ino, options, std::move(on_handover)));
   // A thread that cannot be started leaves the program without a listener,
   // not without a program: the caller carries on as an instance of its own.

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "shell/common/result.h"
+#include "shell/common/unique_fd.h"
 #include "shell/single_instance/handover.h"
-#include "shell/single_instance/unique_fd.h"
 
 namespace shell::single_instance {
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shell/common/utf8.h"
+
 namespace shell::updater::minisign {
 namespace {
 
@@ -18,42 +20,6 @@ Error minisign_error(std::string_view what) {
 bool sodium_ready() {
   static const bool READY = sodium_init() >= 0;
   return READY;
-}
-
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((byte & 0xE0) == 0xC0) {
-      length = 2;
-      code = byte & 0x1F;
-    } else if ((byte & 0xF0) == 0xE0) {
-      length = 3;
-      code = byte & 0x0F;
-    } else if ((byte & 0xF8) == 0xF0) {
-      length = 4;
-      code = byte & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static constexpr std::uint32_t MINIMUM[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < MINIMUM[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
 }
 
 // Splits a file into lines at "\n", dropping a "\r" before it. A final
@@ -78,7 +44,7 @@ Result<std::string> decode_base64_text(std::string_view base64_text, std::string
   std::optional<std::vector<std::uint8_t>> bytes = decode_base64(base64_text);
   if (!bytes) return minisign_error(std::string(what) + " is not base64");
   std::string text(bytes->begin(), bytes->end());
-  if (!is_utf8(text)) return minisign_error(std::string(what) + " is not UTF-8 text");
+  if (!is_valid_utf8(text)) return minisign_error(std::string(what) + " is not UTF-8 text");
   return text;
 }
 

@@ -1,7 +1,6 @@
 #include "shell/updater/replace.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,10 +17,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "shell/common/ascii.h"
+#include "shell/common/spawn.h"
 #include "shell/updater/bundle.h"
 #include "shell/updater/unpack.h"
-
-extern char** environ;
 
 namespace shell::updater {
 
@@ -185,7 +184,7 @@ bool is_leftover_name(const std::string& name) {
     if (rest.size() != RANDOM_LENGTH) continue;
     bool random = true;
     for (char c : rest) {
-      random = random && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+      random = random && is_ascii_alphanumeric(c);
     }
     if (random) return true;
   }
@@ -234,22 +233,10 @@ Result<void> run_privileged(const std::filesystem::path& pkexec, const std::file
     return Error{"installing the update: administrator rights are needed and " + pkexec.string() +
                  " is not available"};
   }
-  std::string program = pkexec.string();
-  std::string shell = "/bin/sh";
-  std::string dash_c = "-c";
-  std::string script = PRIVILEGED_SCRIPT;
-  std::string name = "quillory-update";
-  std::string bundle_arg = bundle.string();
-  std::string unpacked_arg = unpacked.string();
-  std::vector<char*> argv = {program.data(), shell.data(),      dash_c.data(),       script.data(),
-                             name.data(),    bundle_arg.data(), unpacked_arg.data(), nullptr};
-  pid_t child = 0;
-  int spawned = ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (spawned != 0) return replace_error("cannot start " + program, spawned);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return replace_error("cannot wait for " + program, errno);
-  }
+  Result<int> ended = spawn_and_wait(pkexec, {pkexec.string(), "/bin/sh", "-c", PRIVILEGED_SCRIPT,
+                                              "quillory-update", bundle.string(), unpacked.string()});
+  if (ended.is_error()) return Error{"installing the update: " + ended.error().description};
+  const int status = ended.value();
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return success();
   if (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127)) {
     return Error{"installing the update: administrator rights were refused"};

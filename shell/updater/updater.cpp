@@ -1,10 +1,10 @@
 #include "shell/updater/updater.h"
 
 #include <compare>
-#include <system_error>
 #include <utility>
 
-#include "shell/updater/http.h"
+#include "shell/common/executable.h"
+#include "shell/common/hex.h"
 #include "shell/updater/manifest.h"
 #include "shell/updater/minisign.h"
 #include "shell/updater/replace.h"
@@ -29,14 +29,11 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 // Percent-encodes control characters, "+" and every byte outside ASCII.
 std::string encode_version(std::string_view text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
   std::string encoded;
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F || byte >= 0x80 || c == '+') {
-      encoded += '%';
-      encoded += HEX[byte >> 4];
-      encoded += HEX[byte & 0xF];
+      append_percent_encoded_byte(byte, encoded);
     } else {
       encoded += c;
     }
@@ -83,11 +80,11 @@ std::string fill_endpoint(std::string_view endpoint, const semver::Version& curr
 }
 
 Result<Updater> make_updater(UpdaterConfig config) {
-  std::error_code error;
   std::filesystem::path executable = config.executable_path;
   if (executable.empty()) {
-    executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return updater_error("cannot find the running executable: " + error.message());
+    Result<std::filesystem::path> running = running_executable();
+    if (running.is_error()) return updater_error(running.error().description);
+    executable = std::move(running).value();
   }
   std::filesystem::path bundle = executable.parent_path();
   if (bundle.empty()) return updater_error("the executable " + executable.string() + " has no folder");

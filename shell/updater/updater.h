@@ -13,6 +13,7 @@
 #include "shell/common/result.h"
 #include "shell/semver/semver.h"
 #include "shell/updater/bundle.h"
+#include "shell/updater/http.h"
 #include "shell/updater/settings.h"
 
 namespace shell::updater {
@@ -31,7 +32,7 @@ inline constexpr char BUNDLE_TYPE[] = "app";
 struct UpdaterConfig {
   Settings settings;
   semver::Version current_version;
-  // The running executable; empty means the one /proc/self/exe names.
+  // The running executable; empty means running_executable().
   std::filesystem::path executable_path;
   // Test builds only: a PEM file of certificates trusted besides the
   // system's. Empty in releases.
@@ -53,7 +54,6 @@ struct AvailableUpdate {
   std::string extra_ca_file;
 };
 
-using ChunkCallback = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
 using FinishCallback = std::function<void()>;
 
 class Updater {

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "shell/common/ascii.h"
+
 namespace shell::updater {
 namespace {
 
@@ -28,11 +30,7 @@ std::optional<std::string> absolute_url_scheme(std::string_view text) {
   char* raw = nullptr;
   if (curl_url_get(handle.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return std::nullopt;
   std::unique_ptr<char, CurlStringDeleter> scheme(raw);
-  std::string result(scheme.get());
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
+  return to_ascii_lower(scheme.get());
 }
 
 }  // namespace shell::updater

@@ -1,11 +1,14 @@
-// Byte-level helpers of the URL Standard: the percent-encode sets, percent
-// encoding and decoding, and the Encoding Standard's UTF-8 decode with
-// replacement, which the parsers use to make any byte string valid UTF-8.
+// Byte-level helpers of the URL Standard: the percent-encode sets and
+// percent encoding and decoding. The UTF-8 decoder that makes any byte
+// string valid UTF-8 is the shell's common one (shell/common/utf8.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "shell/common/hex.h"
+#include "shell/common/utf8.h"
 
 namespace shell::url::detail {
 
@@ -62,12 +65,6 @@ inline bool in_set(unsigned char c, EncodeSet set) {
   return (tables::ENCODE_TABLE.mask[c] & static_cast<std::uint8_t>(set)) != 0;
 }
 
-inline void append_percent_encoded_byte(unsigned char c, std::string& out) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  const char encoded[3] = {'%', HEX[c >> 4], HEX[c & 0xF]};
-  out.append(encoded, 3);
-}
-
 // Appends valid UTF-8 `bytes`, percent-encoding those in `set`. Encoding each
 // byte of a multi-byte sequence is the same as the Standard's UTF-8
 // percent-encoding of its code point, since every set holds all bytes above
@@ -85,29 +82,8 @@ inline void append_encoded(std::string_view bytes, EncodeSet set, std::string& o
   out.append(bytes.data() + run, bytes.size() - run);
 }
 
-inline bool is_ascii_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
 // Percent-decoding of the URL Standard: "%" followed by two hex digits
 // becomes that byte; anything else is kept as it is.
 std::string percent_decode(std::string_view bytes);
-
-// True when `bytes` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
-
-// UTF-8 decode without BOM (Encoding Standard), re-encoded as UTF-8: every
-// maximal ill-formed subsequence becomes U+FFFD and a leading BOM is kept.
-std::string repair_utf8(std::string_view bytes);
-
-// The code points of `bytes` by the same decoder: every maximal ill-formed
-// subsequence becomes U+FFFD.
-std::u32string to_code_points(std::string_view bytes);
 
 }  // namespace shell::url::detail

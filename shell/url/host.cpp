@@ -202,7 +202,6 @@ void serialize_ipv6(const Ipv6& address, std::string& out) {
     }
     i = j;
   }
-  static constexpr char HEX[] = "0123456789abcdef";
   bool ignore_zero = false;
   for (int i = 0; i < 8; ++i) {
     if (ignore_zero && address[i] == 0) continue;
@@ -217,7 +216,7 @@ void serialize_ipv6(const Ipv6& address, std::string& out) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       const unsigned digit = (piece >> shift) & 0xF;
       if (digit != 0 || started || shift == 0) {
-        out += HEX[digit];
+        out += LOWER_HEX_DIGITS[digit];
         started = true;
       }
     }

@@ -1,5 +1,6 @@
 #include "shell/url/idna.h"
 
+#include "shell/common/ascii.h"
 #include "shell/url/host.h"
 #include "shell/url/uts46.h"
 
@@ -38,7 +39,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   for (std::size_t i = 0; i < domain.size(); ++i) {
     const auto c = static_cast<unsigned char>(domain[i]);
     ascii = ascii && c < 0x80;
-    lower[i] = static_cast<char>((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
+    lower[i] = to_ascii_lower(domain[i]);
   }
   std::optional<std::string> result;
   if (ascii) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/common/ascii.h"
 #include "shell/url/encoding.h"
 #include "shell/url/host.h"
 #include "shell/url/parts.h"
@@ -42,17 +43,8 @@ enum class State {
 
 constexpr int END = -1;
 
-bool is_ascii_alpha(int c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_ascii_digit(int c) {
-  return c >= '0' && c <= '9';
-}
 bool is_scheme_code_point(int c) {
   return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
-}
-char to_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
 // The special schemes and their default ports (0 for "file", which has none).
@@ -90,7 +82,7 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 bool equals_ignoring_case(std::string_view a, std::string_view lower) {
   if (a.size() != lower.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(a[i]) != lower[i]) return false;
+    if (to_ascii_lower(a[i]) != lower[i]) return false;
   }
   return true;
 }
@@ -125,10 +117,10 @@ std::string_view clean_input(std::string_view input, std::string& storage) {
   for (char c : input) seen |= FLAGS[static_cast<unsigned char>(c)];
   const bool ascii = (seen & 1) == 0;
   const bool has_tab_or_newline = (seen & 2) != 0;
-  const bool valid = ascii || detail::is_valid_utf8(input);
+  const bool valid = ascii || is_valid_utf8(input);
   if (valid && !has_tab_or_newline) return input;
   if (!valid) {
-    storage = detail::repair_utf8(input);
+    storage = repair_utf8(input);
   } else {
     storage.assign(input);
   }
@@ -240,7 +232,7 @@ std::optional<Url> Parser::run() {
           while (is_scheme_code_point(at(end))) ++end;
           buffer.assign(
               input_.substr(static_cast<std::size_t>(pointer_), static_cast<std::size_t>(end - pointer_)));
-          for (char& letter : buffer) letter = to_lower(letter);
+          for (char& letter : buffer) letter = to_ascii_lower(letter);
           pointer_ = end - 1;
           state = State::Scheme;
         } else {
@@ -251,7 +243,7 @@ std::optional<Url> Parser::run() {
 
       case State::Scheme:
         if (is_scheme_code_point(c)) {
-          buffer += to_lower(static_cast<char>(c));
+          buffer += to_ascii_lower(static_cast<char>(c));
         } else if (c == ':') {
           set_scheme(std::move(buffer));
           buffer.clear();
@@ -580,7 +572,7 @@ std::optional<Url> Parser::run() {
         } else if (c != END) {
           const auto byte = static_cast<unsigned char>(c);
           if (detail::in_set(byte, EncodeSet::C0Control)) {
-            detail::append_percent_encoded_byte(byte, url_.path);
+            append_percent_encoded_byte(byte, url_.path);
           } else {
             url_.path += static_cast<char>(c);
           }

@@ -15,7 +15,7 @@ std::string decode_form_component(std::string_view bytes) {
   }
   std::string decoded = plus_replaced.find('%') == std::string::npos ? std::move(plus_replaced)
                                                                      : detail::percent_decode(plus_replaced);
-  if (!detail::is_valid_utf8(decoded)) return detail::repair_utf8(decoded);
+  if (!is_valid_utf8(decoded)) return repair_utf8(decoded);
   return decoded;
 }
 

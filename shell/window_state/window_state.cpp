@@ -10,6 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/common/unique_fd.h"
+#include "shell/common/write_all.h"
+
 namespace shell::window_state {
 namespace {
 
@@ -54,34 +57,14 @@ std::optional<WindowRecord> read_record(const Json& object) {
   return record;
 }
 
-// A file opened for reading, closed when it goes out of scope; close is never
-// retried. The descriptor is -1 when the file could not be opened.
-struct ReadOnlyFile {
-  explicit ReadOnlyFile(const std::filesystem::path& file) {
-    do {
-      fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-  }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-  ~ReadOnlyFile() {
-    if (fd >= 0) ::close(fd);
-  }
-
+// Opens `file` for reading, carrying on after interrupted calls; an invalid
+// descriptor when it cannot be opened.
+UniqueFd open_for_reading(const std::filesystem::path& file) {
   int fd = -1;
-};
-
-// Writes all of `data` to `fd`, carrying on after interrupted calls.
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
+  do {
+    fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  return UniqueFd(fd);
 }
 
 }  // namespace
@@ -124,9 +107,9 @@ StateTable load(const std::filesystem::path& file) {
   // start: opening it for reading returns at once and fstat shows what it is.
   // A symbolic link to a regular file is followed, as dotfile managers use
   // them.
-  ReadOnlyFile opened(file);
-  int fd = opened.fd;
-  if (fd < 0) return {};
+  const UniqueFd opened = open_for_reading(file);
+  if (!opened.valid()) return {};
+  const int fd = opened.get();
 
   // Only a regular file of a sane size is read: a device such as /dev/zero
   // never ends, and a huge file would only be refused after reading it all.
@@ -158,11 +141,13 @@ Result<void> save(const std::filesystem::path& file, const StateTable& table) {
   if (error) return Error{"cannot create " + file.parent_path().string() + ": " + error.message()};
 
   std::string temporary = file.string() + ".XXXXXX";
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return Error::from_errno("cannot create a file beside " + file.string(), errno);
-  bool written = write_all(fd, serialize(table)) && ::fsync(fd) == 0;
+  UniqueFd created(::mkstemp(temporary.data()));
+  if (!created.valid()) return Error::from_errno("cannot create a file beside " + file.string(), errno);
+  const int fd = created.release();
+  bool written = !write_all(fd, serialize(table)).is_error() && ::fsync(fd) == 0;
   int saved_errno = errno;
-  // The file is complete or abandoned either way; close is never retried.
+  // The file is complete or abandoned either way; close is never retried,
+  // and its result is wanted here, so the descriptor is closed by hand.
   if (::close(fd) != 0 && written) {
     written = false;
     saved_errno = errno;

@@ -5,12 +5,13 @@
 
 #include "config/app_context.h"
 #include "config/settings.h"
+#include "shell/common/ascii.h"
 
 namespace quillory {
 namespace {
 
 bool is_verifier_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  return shell::is_ascii_alphanumeric(c) || c == '-' || c == '_';
 }
 
 // The verifier of a sign-in link, or nothing when the link is not one or its

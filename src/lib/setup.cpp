@@ -97,8 +97,7 @@ shell::Result<void> setup_app(shell::App& app) {
 shell::Result<void> setup_app_with(shell::App& app, const ThreadCreate& create) {
   shell::ShellHandle handle = app.handle();
   std::string version = shell::semver::to_string(handle.package_version());
-  std::string app_url = std::string(settings::SITE_ORIGIN) + "/app";
-  std::string script = page_bootstrap_script(PLATFORM, version, app_url);
+  std::string script = page_bootstrap_script(PLATFORM, version, settings::APP_URL);
   shell::ShellHandle navigation_handle = handle.clone();
   std::string title = std::string(PRODUCT_NAME) + " " + version;
 

@@ -134,33 +134,5 @@ TEST(HandoverTest, LeavesOutTheArgumentsThatDoNotFit) {
   EXPECT_EQ(decoded->args, (std::vector<std::string>{"quillory", big, big + "1"}));
 }
 
-TEST(HandoverTest, Utf8CheckFollowsRfc3629) {
-  const struct {
-    std::string text;
-    bool valid;
-  } cases[] = {
-      {"", true},
-      {"plain ASCII", true},
-      {"\xc3\xa9", true},           // é
-      {"\xe2\x82\xac", true},       // €
-      {"\xf0\x9f\x93\x9a", true},   // 📚
-      {"\xf4\x8f\xbf\xbf", true},   // U+10FFFF
-      {"\xc3", false},              // cut short
-      {"\xe2\x82", false},          // cut short
-      {"\xc0\x80", false},          // overlong NUL
-      {"\xe0\x80\xaf", false},      // overlong "/"
-      {"\xf0\x80\x80\xaf", false},  // overlong "/"
-      {"\xed\xa0\x80", false},      // a UTF-16 surrogate
-      {"\xf4\x90\x80\x80", false},  // past U+10FFFF
-      {"\x80", false},              // a lone continuation byte
-      {"\xc3\x28", false},          // a lead byte without its continuation
-      {"\xff", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.text));
-    EXPECT_EQ(is_valid_utf8(c.text), c.valid);
-  }
-}
-
 }  // namespace
 }  // namespace shell::single_instance

@@ -73,7 +73,7 @@ class SecondLaunchLimits : public testing::Test {
 TEST_F(SecondLaunchLimits, IdlePeersDoNotDelayTheHandOver) {
   // Four connections of the same user that say nothing and stay open; the
   // running instance gives each five seconds.
-  std::vector<si::UniqueFd> idle;
+  std::vector<shell::UniqueFd> idle;
   for (int i = 0; i < 4; ++i) {
     auto peer = si::connect_to(channel(), std::chrono::steady_clock::now() + 5s);
     ASSERT_TRUE(!peer.is_error() && peer.value().has_value());
@@ -110,7 +110,7 @@ TEST_F(SecondLaunchLimits, AStartStuckWithTheLockMakesTheLaunchGiveUp) {
                       "time.sleep(600)\n",
                       lock});
   ASSERT_TRUE(e2e::wait_until([&] {
-    si::UniqueFd probe(::open(lock.c_str(), O_RDONLY | O_CLOEXEC));
+    shell::UniqueFd probe(::open(lock.c_str(), O_RDONLY | O_CLOEXEC));
     return probe.valid() && ::flock(probe.get(), LOCK_EX | LOCK_NB) != 0;
   }));
 

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace shell::single_instance {
+namespace shell {
 
 class UniqueFd {
  public:
@@ -39,4 +39,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace shell::single_instance
+}  // namespace shell

@@ -1,0 +1,29 @@
+// Starting other programs: always without a shell, each argument passed as
+// it stands, so that no text of ours or of a page is ever parsed as a
+// command. Two ways, side by side: one that does not wait for the program
+// and one that does.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/common/result.h"
+
+namespace shell {
+
+// Starts `argv` (argv[0] looked up in PATH unless it holds a "/") and
+// returns once it has been started, never waiting for it to end: a handler
+// such as xdg-open may run the browser in the foreground for as long as it
+// likes. The program is started through an intermediate child that exits at
+// once, so that it is never a child of ours and never left a zombie. It gets
+// the standard descriptors only, default signal handling and an empty signal
+// mask. Fails when the program cannot be found or executed.
+Result<void> spawn_detached(const std::vector<std::string>& argv);
+
+// Runs `program` with `argv` (argv[0] included) and this process's
+// environment and descriptors, and waits for it to end. The wait status, as
+// waitpid gives it.
+Result<int> spawn_and_wait(const std::filesystem::path& program, const std::vector<std::string>& argv);
+
+}  // namespace shell
