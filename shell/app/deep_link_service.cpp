@@ -9,13 +9,6 @@
 #include "shell/common/ascii.h"
 
 namespace shell {
-namespace {
-
-DeepLinkService* find_service(const ShellHandle& handle) {
-  return dynamic_cast<DeepLinkService*>(handle.runtime().service("deep-link"));
-}
-
-}  // namespace
 
 std::vector<std::string> deep_link_schemes(const quillory::AppContext& context) {
   std::vector<std::string> schemes;
@@ -123,19 +116,6 @@ std::optional<std::vector<url::Url>> DeepLinkService::launch_links() const {
 
 std::unique_ptr<Service> deep_link_service() {
   return std::make_unique<DeepLinkService>();
-}
-
-EventId ShellHandle::subscribe_deep_links(DeepLinkHandler handler) const {
-  DeepLinkService* service = find_service(*this);
-  return service != nullptr ? service->subscribe(std::move(handler)) : 0;
-}
-
-Result<std::optional<std::vector<url::Url>>> ShellHandle::launch_deep_links() const {
-  DeepLinkService* service = find_service(*this);
-  if (service == nullptr) {
-    return Error{"the deep-link service is not registered"};
-  }
-  return service->launch_links();
 }
 
 }  // namespace shell

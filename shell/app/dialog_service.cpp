@@ -134,13 +134,4 @@ std::unique_ptr<Service> dialog_service() {
   return std::make_unique<GtkDialogService>();
 }
 
-void ShellHandle::present_message(MessageDialog dialog, std::function<void(bool)> on_answer) const {
-  auto* service = dynamic_cast<DialogService*>(runtime_->service("dialog"));
-  if (service == nullptr) {
-    // Without the service nothing can be shown, and so nothing is answered.
-    return;
-  }
-  service->present(*runtime_, std::move(dialog), std::move(on_answer));
-}
-
 }  // namespace shell

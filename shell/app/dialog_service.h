@@ -35,6 +35,8 @@ bool is_confirmed(const DialogAnswer& answer, std::string_view confirm_label);
 class DialogService : public Service {
  public:
   std::string_view name() const override { return "dialog"; }
+  // Found as a dialog service whichever implementation is registered.
+  std::type_index registry_type() const final { return typeid(DialogService); }
   // Returns at once. The dialog is shown by the main thread, with no parent
   // window and without blocking any other window; `on_answer` runs once, on
   // a thread of the service's own, when the user has answered. When the

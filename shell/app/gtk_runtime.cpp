@@ -18,7 +18,11 @@
 namespace shell {
 
 GtkRuntime::GtkRuntime(const quillory::AppContext& context, std::vector<std::unique_ptr<Service>>& services)
-    : context_(context), services_(services), main_thread_(std::this_thread::get_id()) {}
+    : context_(context), services_(services), main_thread_(std::this_thread::get_id()) {
+  // The services are all registered before the runtime is made, so the
+  // registry does not change afterwards and any thread may read it.
+  for (auto& registered : services_) registry_.add(*registered);
+}
 
 bool GtkRuntime::has_window(std::string_view label) {
   std::lock_guard lock(mutex_);
@@ -80,11 +84,8 @@ const semver::Version& GtkRuntime::package_version() {
   return context_.package.version;
 }
 
-Service* GtkRuntime::service(std::string_view name) {
-  for (auto& registered : services_) {
-    if (registered->name() == name) return registered.get();
-  }
-  return nullptr;
+Service* GtkRuntime::service(std::type_index type) {
+  return registry_.find(type);
 }
 
 bool GtkRuntime::is_main_thread() {

@@ -62,7 +62,8 @@ class GtkRuntime final : public Runtime {
   Result<void> unminimize(std::string_view label) override;
   Result<void> set_focus(std::string_view label) override;
   const semver::Version& package_version() override;
-  Service* service(std::string_view name) override;
+  Service* service(std::type_index type) override;
+  using Runtime::service;
   bool is_main_thread() override;
   bool post_to_main(std::function<void()> task) override;
   bool request_exit(int status, std::function<void()> after_exit) override;
@@ -120,6 +121,7 @@ class GtkRuntime final : public Runtime {
 
   const quillory::AppContext& context_;
   std::vector<std::unique_ptr<Service>>& services_;
+  ServiceRegistry registry_;
   std::thread::id main_thread_;
 
   std::mutex mutex_;

@@ -70,8 +70,7 @@ bool is_handed_to_system(const url::Url& url) {
   return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 
-Result<void> ShellHandle::open_with_default_handler(std::string_view url,
-                                                    std::optional<std::string_view> application) const {
+Result<void> open_with_system(std::string_view url, std::optional<std::string_view> application) {
   // Only web, mail and telephone addresses leave the program. Every other
   // scheme reaches a handler that the page should not pick: smb:, sftp: and
   // davs: make the file manager mount a stranger's server, and editors, chat

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "shell/app/service.h"
 #include "shell/url/url.h"
@@ -24,5 +26,11 @@ bool is_handed_to_system(const url::Url& url);
 // clicked with Control or Shift, it cancels the click and calls the opener's
 // "open_url" command.
 extern const char LINK_INTERCEPTION_SCRIPT[];
+
+// Hands `url` to the system's default handler for its scheme (or to
+// `application`) when is_handed_to_system allows it, and gives an error
+// otherwise. Returns once the handler has been started, without waiting for
+// it to finish.
+Result<void> open_with_system(std::string_view url, std::optional<std::string_view> application);
 
 }  // namespace shell

@@ -157,28 +157,20 @@ Result<void> spawn_program(const StartCommand& command) {
   return success();
 }
 
-void ShellHandle::restart_application() const {
+void restart_program(Runtime& runtime) {
   RESTART_WANTED.store(true);
   auto start_again = [] { start_again_once(); };
-  if (!runtime_->is_main_thread() && runtime_->request_exit(0, start_again)) {
+  if (!runtime.is_main_thread() && runtime.request_exit(0, start_again)) {
     // The main thread ends the loop, runs the exit handling and the start of
     // the new program, and exits the process.
     wait_for_process_end();
   }
   // The loop has ended already (or this is the main thread, which cannot
   // wait for itself): finish the exit here.
-  runtime_->finish_exit(0, start_again);
+  runtime.finish_exit(0, start_again);
   // finish_exit does not return; the compiler cannot see that through the
   // virtual call.
   std::terminate();
-}
-
-// The task is taken by value as the interface declares it: runtimes that
-// override this one keep it.
-// NOLINTNEXTLINE(performance-unnecessary-value-param)
-void Runtime::finish_exit(int status, std::function<void()> after_exit) {
-  after_exit();
-  std::exit(status);
 }
 
 }  // namespace shell

@@ -11,6 +11,8 @@
 
 namespace shell {
 
+class Runtime;
+
 struct StartCommand {
   // The executable's path as it was when the program started. An update
   // replaces the bundle in place, so the same path names the new executable
@@ -31,6 +33,10 @@ Result<void> record_start_command(const std::vector<std::string>& command_line);
 
 // What record_start_command recorded, or nothing.
 std::optional<StartCommand> start_command();
+
+// Ends the event loop of `runtime` as a quit does, starts the program again
+// from the recorded start command and ends this process with status 0.
+[[noreturn]] void restart_program(Runtime& runtime);
 
 // Starts `command` as a new process that outlives this one, with this
 // process's environment, no descriptor but the standard three, and default

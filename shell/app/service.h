@@ -2,8 +2,11 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "shell/app/shell_handle.h"
@@ -34,6 +37,10 @@ class Service {
   // ("deep-link", "opener", "window-state", "updater", "dialog",
   // "single-instance").
   virtual std::string_view name() const = 0;
+  // The type by which the rest of the shell finds the service
+  // (Runtime::service<T>): its own type, unless it implements an interface
+  // that other implementations may stand in for.
+  virtual std::type_index registry_type() const { return typeid(*this); }
   // Called in registration order while the builder runs, before the window
   // system is opened. The first error ends the start.
   virtual Result<void> start(App& app) = 0;
@@ -42,6 +49,21 @@ class Service {
   virtual void on_ready(App& /*app*/) {}
   // Called on the main thread when the event loop has ended normally.
   virtual void on_exit(App& /*app*/) {}
+};
+
+// The services of a runtime by the type they are found by. The first one
+// registered under a type is the one found.
+class ServiceRegistry {
+ public:
+  void add(Service& service) { by_type_.try_emplace(service.registry_type(), &service); }
+  Service* find(std::type_index type) const {
+    const auto found = by_type_.find(type);
+    return found == by_type_.end() ? nullptr : found->second;
+  }
+  void clear() { by_type_.clear(); }
+
+ private:
+  std::map<std::type_index, Service*> by_type_;
 };
 
 }  // namespace shell

@@ -1,5 +1,12 @@
 #include "shell/app/shell_handle.h"
 
+#include <cstdlib>
+
+#include "shell/app/deep_link_service.h"
+#include "shell/app/dialog_service.h"
+#include "shell/app/opener_service.h"
+#include "shell/app/restart.h"
+
 namespace shell {
 namespace {
 
@@ -48,6 +55,41 @@ Result<Window> ShellHandle::create_window(WindowConfig config) const {
 
 const semver::Version& ShellHandle::package_version() const {
   return runtime_->package_version();
+}
+
+Result<void> ShellHandle::open_with_default_handler(std::string_view url,
+                                                    std::optional<std::string_view> application) const {
+  return open_with_system(url, application);
+}
+
+EventId ShellHandle::subscribe_deep_links(DeepLinkHandler handler) const {
+  auto* service = runtime_->service<DeepLinkService>();
+  return service != nullptr ? service->subscribe(std::move(handler)) : 0;
+}
+
+Result<std::optional<std::vector<url::Url>>> ShellHandle::launch_deep_links() const {
+  auto* service = runtime_->service<DeepLinkService>();
+  if (service == nullptr) return Error{"the deep-link service is not registered"};
+  return service->launch_links();
+}
+
+void ShellHandle::present_message(MessageDialog dialog, std::function<void(bool)> on_answer) const {
+  auto* service = runtime_->service<DialogService>();
+  // Without the service nothing can be shown, and so nothing is answered.
+  if (service == nullptr) return;
+  service->present(*runtime_, std::move(dialog), std::move(on_answer));
+}
+
+void ShellHandle::restart_application() const {
+  restart_program(*runtime_);
+}
+
+// The task is taken by value as the interface declares it: runtimes that
+// override this one keep it.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
+void Runtime::finish_exit(int status, std::function<void()> after_exit) {
+  after_exit();
+  std::exit(status);
 }
 
 }  // namespace shell

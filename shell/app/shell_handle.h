@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "shell/common/result.h"
@@ -123,8 +125,15 @@ class Runtime {
   virtual Result<void> set_focus(std::string_view label) = 0;
   virtual const semver::Version& package_version() = 0;
 
-  // The registered service of that name, or nothing.
-  virtual Service* service(std::string_view name) = 0;
+  // The registered service found by type T, or nothing.
+  template <typename T>
+  T* service() {
+    // Only a T (or a type derived from it) is registered under T.
+    return static_cast<T*>(service(std::type_index(typeid(T))));
+  }
+  // The registered service found by `type` (see Service::registry_type), or
+  // nothing.
+  virtual Service* service(std::type_index type) = 0;
 
   virtual bool is_main_thread() = 0;
   // Runs `task` on the main thread after every task posted before it. False

@@ -97,7 +97,7 @@ class SingleInstanceService final : public Service {
         });
       }
     }
-    if (auto* deep_links = dynamic_cast<DeepLinkService*>(handle.runtime().service("deep-link"))) {
+    if (auto* deep_links = handle.runtime().service<DeepLinkService>()) {
       deep_links->hand_over(handover.args);
     }
     callback_(handle, std::move(handover.args), std::move(handover.cwd));

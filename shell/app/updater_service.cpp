@@ -58,7 +58,7 @@ std::unique_ptr<Service> updater_service() {
 }
 
 Result<updater::Updater> make_updater(const ShellHandle& handle) {
-  const auto* service = dynamic_cast<const UpdaterService*>(handle.runtime().service("updater"));
+  const auto* service = handle.runtime().service<UpdaterService>();
   if (service == nullptr) {
     return Error{"no updater service is registered"};
   }

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <typeindex>
 #include <vector>
 
 #include "shell/app/service.h"
@@ -60,14 +61,12 @@ class FakeRuntime : public shell::Runtime {
   }
   const shell::semver::Version& package_version() override { return version; }
 
-  shell::Service* service(std::string_view name) override {
+  shell::Service* service(std::type_index type) override {
     ++service_lookups;
     std::lock_guard lock(mutex_);
-    for (shell::Service* registered : services_) {
-      if (registered->name() == name) return registered;
-    }
-    return nullptr;
+    return registry_.find(type);
   }
+  using shell::Runtime::service;
 
   bool is_main_thread() override { return std::this_thread::get_id() == main_thread_; }
   bool post_to_main(std::function<void()> task) override {
@@ -84,20 +83,20 @@ class FakeRuntime : public shell::Runtime {
   // Registers a service that the test owns.
   void add_service(shell::Service& service) {
     std::lock_guard lock(mutex_);
-    services_.push_back(&service);
+    registry_.add(service);
   }
   // Registers a service that the runtime keeps until it goes.
   template <typename S>
   S& add_service(std::unique_ptr<S> service) {
     S& added = *service;
     std::lock_guard lock(mutex_);
-    services_.push_back(&added);
+    registry_.add(added);
     owned_.push_back(std::move(service));
     return added;
   }
   void remove_services() {
     std::lock_guard lock(mutex_);
-    services_.clear();
+    registry_.clear();
   }
 
   // Runs the tasks posted so far, in order, as the main loop would.
@@ -146,7 +145,7 @@ class FakeRuntime : public shell::Runtime {
 
   std::thread::id main_thread_ = std::this_thread::get_id();
   std::mutex mutex_;
-  std::vector<shell::Service*> services_;
+  shell::ServiceRegistry registry_;
   std::vector<std::unique_ptr<shell::Service>> owned_;
   std::deque<std::function<void()>> posted_;
   std::vector<std::string> calls_;
