@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "shell/common/ignored_error.h"
+
 namespace shell {
 namespace {
 
@@ -91,8 +93,8 @@ void finished_cb(WebKitDownload* download, gpointer /*data*/) {
     remove_file(state->temp);
   } else {
     // A download that cannot be put in place is lost, and its temporary
-    // file is gone with it; there is no one to tell.
-    (void)move_into_place(state->temp, state->folder, state->name);
+    // file is gone with it; there is no one to tell but standard error.
+    ignore_error("saving a download", move_into_place(state->temp, state->folder, state->name));
   }
   state->temp.clear();
 }

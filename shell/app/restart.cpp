@@ -13,6 +13,7 @@
 
 #include "shell/app/shell_handle.h"
 #include "shell/common/executable.h"
+#include "shell/common/ignored_error.h"
 
 extern char** environ;
 
@@ -35,7 +36,7 @@ void start_again_once() {
   // Without a recorded command, or when the new process cannot be started,
   // the old one still ends with status 0: there is nobody left to tell.
   if (std::optional<StartCommand> command = start_command()) {
-    (void)spawn_program(*command);
+    ignore_error("starting the program again", spawn_program(*command));
   }
 }
 

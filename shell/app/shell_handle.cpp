@@ -6,6 +6,7 @@
 #include "shell/app/dialog_service.h"
 #include "shell/app/opener_service.h"
 #include "shell/app/restart.h"
+#include "shell/common/ignored_error.h"
 
 namespace shell {
 namespace {
@@ -15,7 +16,8 @@ namespace {
 // another thread does not wait and gets success.
 Result<void> on_main(Runtime& runtime, std::function<Result<void>()> operation) {
   if (runtime.is_main_thread()) return operation();
-  if (!runtime.post_to_main([operation = std::move(operation)] { (void)operation(); })) {
+  if (!runtime.post_to_main(
+          [operation = std::move(operation)] { ignore_error("a window operation", operation()); })) {
     return Error{"the event loop has ended"};
   }
   return success();

@@ -6,6 +6,7 @@
 #include "config/app_context.h"
 #include "config/settings.h"
 #include "shell/app/restart.h"
+#include "shell/common/ignored_error.h"
 
 namespace shell {
 namespace {
@@ -25,7 +26,7 @@ class UpdaterService final : public Service {
     // Resolved now, before an update can replace the bundle: afterwards the
     // running image names a deleted file. When it cannot be resolved the
     // program still starts, and each update check fails instead.
-    (void)record_start_command(app.args());
+    ignore_error("recording the start command", record_start_command(app.args()));
     return success();
   }
 

@@ -4,6 +4,7 @@
 
 #include "config/app_context.h"
 #include "shell/app/gtk_runtime.h"
+#include "shell/common/ignored_error.h"
 #include "shell/window_state/window_state.h"
 
 namespace shell {
@@ -39,9 +40,9 @@ class WindowStateService final : public Service, public WindowObserver {
 
   void on_exit(App& /*app*/) override {
     for (WebWindow* window : runtime_->windows()) refresh(*window);
-    // Not being able to write is not worth a word: the next run starts from
-    // the last table that was written, or from the defaults.
-    if (file_) (void)ws::save(*file_, table_);
+    // Not being able to write stops nothing: the next run starts from the
+    // last table that was written, or from the defaults.
+    if (file_) ignore_error("saving the window state", ws::save(*file_, table_));
   }
 
  private:

@@ -6,6 +6,7 @@
 #include "config/app_context.h"
 #include "config/settings.h"
 #include "shell/common/ascii.h"
+#include "shell/common/ignored_error.h"
 
 namespace quillory {
 namespace {
@@ -62,10 +63,10 @@ void handle_deep_link_urls(const shell::ShellHandle& handle, std::vector<shell::
     const std::string login =
         std::string(settings::SITE_ORIGIN) + "/login?neon_auth_session_verifier=" + *verifier;
     if (const std::optional<shell::url::Url> target = shell::url::parse(login)) {
-      (void)window->navigate(*target);
+      shell::ignore_error("opening the sign-in page", window->navigate(*target));
     }
-    (void)window->unminimize();
-    (void)window->set_focus();
+    shell::ignore_error("unminimizing the window", window->unminimize());
+    shell::ignore_error("focusing the window", window->set_focus());
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "config/settings.h"
 #include "shell/app/local_content.h"
+#include "shell/common/ignored_error.h"
 
 namespace quillory {
 
@@ -20,7 +21,8 @@ bool is_in_app_url(const shell::url::Url& url) {
 
 bool on_main_navigation(const shell::ShellHandle& handle, const shell::url::Url& url) {
   if (is_in_app_url(url)) return true;
-  (void)handle.open_with_default_handler(url.href(), std::nullopt);
+  shell::ignore_error("handing an address to the system",
+                      handle.open_with_default_handler(url.href(), std::nullopt));
   return false;
 }
 

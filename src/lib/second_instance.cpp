@@ -1,6 +1,7 @@
 #include "src/lib/second_instance.h"
 
 #include "config/app_context.h"
+#include "shell/common/ignored_error.h"
 
 namespace quillory {
 
@@ -15,8 +16,8 @@ void on_second_instance(const shell::ShellHandle& handle, std::vector<std::strin
   if (!window) {
     return;
   }
-  (void)window->unminimize();
-  (void)window->set_focus();
+  shell::ignore_error("unminimizing the window", window->unminimize());
+  shell::ignore_error("focusing the window", window->set_focus());
 }
 
 }  // namespace quillory
