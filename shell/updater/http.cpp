@@ -114,52 +114,25 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   return length;
 }
 
-}  // namespace
-
-void set_stall_limit_for_testing(std::chrono::seconds limit) {
-  CURRENT_STALL_LIMIT_SECONDS = limit.count();
+// The certificates a transfer trusts when `extra_ca_file` is set: the
+// system's and the file's, as one in-memory bundle. CURLOPT_CAINFO alone
+// would put the file in place of the system's bundle, not beside it.
+Result<std::string> ca_bundle_with(CURL* curl, const std::string& extra_ca_file) {
+  const char* system_bundle = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CAINFO, &system_bundle);
+  std::optional<std::string> system_certs = read_file(system_bundle ? system_bundle : FALLBACK_CA_BUNDLE);
+  std::optional<std::string> extra_certs = read_file(extra_ca_file);
+  if (!extra_certs) return Error{"cannot read the certificate file " + extra_ca_file};
+  return system_certs.value_or("") + "\n" + *extra_certs;
 }
 
-Response http_get(const std::string& url, const std::string& accept, const TlsOptions& tls,
-                  const ChunkCallback& on_chunk, SuccessOnly success_only, std::size_t body_limit) {
-  Response response;
-  if (!curl_ready()) {
-    response.error = "libcurl cannot be initialised";
-    return response;
-  }
-  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-  if (!handle) {
-    response.error = "libcurl cannot make a request";
-    return response;
-  }
-  CURL* curl = handle.get();
-
-  std::unique_ptr<curl_slist, CurlListDeleter> headers;
-  std::string accept_header = "Accept: " + accept;
-  headers.reset(curl_slist_append(nullptr, accept_header.c_str()));
-
-  // The extra certificates are added to the system's, not put in their
-  // place: CURLOPT_CAINFO alone would replace the default bundle, so both
-  // are handed over as one in-memory bundle.
-  std::string ca_bundle;
-  if (!tls.extra_ca_file.empty()) {
-    const char* system_bundle = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_CAINFO, &system_bundle);
-    std::optional<std::string> system_certs = read_file(system_bundle ? system_bundle : FALLBACK_CA_BUNDLE);
-    std::optional<std::string> extra_certs = read_file(tls.extra_ca_file);
-    if (!extra_certs) {
-      response.error = "cannot read the certificate file " + tls.extra_ca_file;
-      return response;
-    }
-    ca_bundle = system_certs.value_or("") + "\n" + *extra_certs;
-  }
-
-  Transfer transfer{curl,       &response.body,
-                    &on_chunk,  success_only == SuccessOnly::Yes,
-                    body_limit, std::chrono::seconds(CURRENT_STALL_LIMIT_SECONDS.load())};
+// The request itself: GET with the given headers, http or https first and
+// https only after a redirect, and the body and progress handed to
+// `transfer`.
+void set_request(CURL* curl, const std::string& url, curl_slist* headers, Transfer& transfer) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -174,6 +147,11 @@ Response http_get(const std::string& url, const std::string& accept, const TlsOp
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(transfer.stall_limit.count()));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+}
+
+// Which certificates are trusted and how strictly. `ca_bundle` must outlive
+// the transfer: libcurl does not copy it.
+void set_tls(CURL* curl, const TlsOptions& tls, std::string& ca_bundle) {
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, tls.accept_invalid_certs ? 0L : 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST,
                    (tls.accept_invalid_certs || tls.accept_invalid_hostnames) ? 0L : 2L);
@@ -181,27 +159,59 @@ Response http_get(const std::string& url, const std::string& accept, const TlsOp
     curl_blob blob{ca_bundle.data(), ca_bundle.size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
   }
+}
+
+// Why a transfer failed: what this code stopped it for, if anything,
+// otherwise libcurl's own description.
+Error transfer_error(CURLcode result, const Transfer& transfer) {
+  if (transfer.too_large) {
+    return Error{"the response body is longer than " + std::to_string(transfer.body_limit) + " bytes"};
+  }
+  if (transfer.stalled) {
+    return Error{"nothing was received for " + std::to_string(transfer.stall_limit.count()) + " s"};
+  }
+  if (transfer.callback_failed) return Error{"the response body could not be stored"};
+  return Error{curl_easy_strerror(result)};
+}
+
+}  // namespace
+
+void set_stall_limit_for_testing(std::chrono::seconds limit) {
+  CURRENT_STALL_LIMIT_SECONDS = limit.count();
+}
+
+Result<Response> http_get(const std::string& url, const std::string& accept, const TlsOptions& tls,
+                          const ChunkCallback& on_chunk, SuccessOnly success_only, std::size_t body_limit) {
+  if (!curl_ready()) return Error{"libcurl cannot be initialised"};
+  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  if (!handle) return Error{"libcurl cannot make a request"};
+  CURL* curl = handle.get();
+
+  std::string ca_bundle;
+  if (!tls.extra_ca_file.empty()) ca_bundle = TRY(ca_bundle_with(curl, tls.extra_ca_file));
+  std::string accept_header = "Accept: " + accept;
+  std::unique_ptr<curl_slist, CurlListDeleter> headers(curl_slist_append(nullptr, accept_header.c_str()));
+
+  std::vector<std::uint8_t> body;
+  Transfer transfer{curl,       &body,
+                    &on_chunk,  success_only == SuccessOnly::Yes,
+                    body_limit, std::chrono::seconds(CURRENT_STALL_LIMIT_SECONDS.load())};
+  set_request(curl, url, headers.get(), transfer);
+  set_tls(curl, tls, ca_bundle);
 
   CURLcode result = curl_easy_perform(curl);
+  Response response;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-
   if (result == CURLE_OK) {
-    response.outcome = Outcome::Complete;
+    response.body = std::move(body);
     return response;
-  }
-  response.error = curl_easy_strerror(result);
-  if (transfer.callback_failed) response.error = "the response body could not be stored";
-  if (transfer.stalled) {
-    response.error = "nothing was received for " + std::to_string(transfer.stall_limit.count()) + " s";
-  }
-  if (transfer.too_large) {
-    response.error = "the response body is longer than " + std::to_string(body_limit) + " bytes";
   }
   // A failure after a final, non-redirect status line means that the body
   // was cut short; anything earlier means there was no response at all.
   bool final_response = response.status >= 100 && !(response.status >= 300 && response.status < 400) &&
                         result != CURLE_TOO_MANY_REDIRECTS;
-  response.outcome = final_response ? Outcome::BodyFailed : Outcome::RequestFailed;
+  if (!final_response) return transfer_error(result, transfer);
+  response.body = transfer_error(result, transfer);
   return response;
 }
 

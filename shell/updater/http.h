@@ -26,24 +26,17 @@ struct TlsOptions {
   std::string extra_ca_file;
 };
 
-enum class Outcome {
-  // A final response arrived and its body was read whole.
-  Complete,
-  // No final response: no connection, a TLS failure, too many redirects.
-  RequestFailed,
-  // A final response arrived but its body could not be read to its end.
-  BodyFailed,
-};
-
+// A final response: one that is no redirect, or a redirect that was not to
+// be followed.
 struct Response {
-  Outcome outcome = Outcome::RequestFailed;
-  // The final response's status; 0 without one.
   long status = 0;
-  std::vector<std::uint8_t> body;
-  // What went wrong, when something did.
-  std::string error;
+  // The body read whole, or why it could not be: a final response can
+  // arrive and its body still fail (cut short, too long, stalled).
+  Result<std::vector<std::uint8_t>> body = std::vector<std::uint8_t>{};
 };
 
+// Called after each received piece of a body, with the piece's size and the
+// announced length when there is one.
 using ChunkCallback = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
 
 // Whether the body of a final response outside 200 to 299 is read at all.
@@ -66,14 +59,16 @@ void set_stall_limit_for_testing(std::chrono::seconds limit);
 // are followed to https only, so that a redirect cannot take a request off
 // TLS. A transfer fails when it receives nothing for the stall limit;
 // otherwise it has no time limit.
+// Fails when no final response arrives: no connection, a TLS failure, too
+// many redirects or a redirect that is refused.
 // `on_chunk`, if set, is called after each received piece of the final
 // response's body. With SuccessOnly::Yes the transfer stops at the first
 // piece of a body whose status is not a success. A body longer than
 // `body_limit` bytes fails the transfer as soon as it exceeds the limit.
 // The body buffer is reserved from the announced length, so a complete
 // download is held once and never copied.
-Response http_get(const std::string& url, const std::string& accept, const TlsOptions& tls,
-                  const ChunkCallback& on_chunk = {}, SuccessOnly success_only = SuccessOnly::No,
-                  std::size_t body_limit = NO_BODY_LIMIT);
+Result<Response> http_get(const std::string& url, const std::string& accept, const TlsOptions& tls,
+                          const ChunkCallback& on_chunk = {}, SuccessOnly success_only = SuccessOnly::No,
+                          std::size_t body_limit = NO_BODY_LIMIT);
 
 }  // namespace shell::updater

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "shell/common/ascii.h"
+#include "shell/common/ignored_error.h"
 #include "shell/common/spawn.h"
 #include "shell/updater/bundle.h"
 #include "shell/updater/unpack.h"
@@ -109,6 +110,9 @@ class BackgroundSync {
   }
   BackgroundSync(const BackgroundSync&) = delete;
   BackgroundSync& operator=(const BackgroundSync&) = delete;
+  // Joins the threads. Its result is not reported again: it is the one the
+  // explicit finish() returned, or belongs to an update that has already
+  // failed with an error of its own.
   ~BackgroundSync() { (void)finish(); }
 
   void add(const std::filesystem::path& path) {
@@ -245,16 +249,122 @@ Result<void> run_privileged(const std::filesystem::path& pkexec, const std::file
 }
 
 // Syncs the bundle's folder after a move. The bundle already stands at its
-// path by then, so a failure is not reported: the update cannot be undone
-// by it.
+// path by then, so a failure does not fail the update, which it cannot
+// undo; it is only noted.
 void sync_folder(const SystemCalls& calls, const std::filesystem::path& folder) {
-  (void)calls.sync(folder);
+  if (const int error = calls.sync(folder); error != 0) {
+    report_ignored_error("installing the update", Error::from_errno("cannot sync " + folder.string(), error));
+  }
 }
 
 // Marks the bundle as changed for whatever watches it; a failure is of no
 // consequence.
 void touch(const std::filesystem::path& bundle) {
   ::utimensat(AT_FDCWD, bundle.c_str(), nullptr, 0);
+}
+
+// Whose rights the new bundle is put in place with.
+enum class Rights { User, Administrator };
+
+// How a way of putting the new bundle in place ended when it did not fail.
+enum class Placement {
+  Done,
+  // The filesystem cannot do it this way; another way may.
+  Unsupported,
+  // The user may not; only the move with administrator rights can.
+  NeedsRights,
+};
+
+// Makes the folders an update works in: beside the bundle when the user may
+// write there, and then the move runs with the user's rights; otherwise the
+// unpack folder goes to the system's temporary folder, and the move runs
+// with administrator rights.
+Result<Rights> make_work_folders(const SystemCalls& calls, const std::filesystem::path& parent,
+                                 TempDir& aside, TempDir& unpacked) {
+  const int beside = aside.create(calls, parent, ASIDE_PREFIX);
+  if (beside == 0) {
+    if (int made = unpacked.create(calls, parent, UNPACK_PREFIX); made != 0) {
+      return replace_error("cannot make the unpack folder", made);
+    }
+    return Rights::User;
+  }
+  if (!is_permission_error(beside)) return replace_error("cannot make a folder beside the bundle", beside);
+  std::error_code error;
+  std::filesystem::path temp = std::filesystem::canonical(std::filesystem::temp_directory_path(error), error);
+  if (error) return replace_error("cannot find the temporary folder", error.value());
+  if (int made = unpacked.create(calls, temp, UNPACK_PREFIX); made != 0) {
+    return replace_error("cannot make the unpack folder", made);
+  }
+  return Rights::Administrator;
+}
+
+// Unpacks `package` into `unpacked` and checks its layout. The unpack folder
+// becomes the bundle folder itself: it gets the installed bundle's
+// permissions, not the owner-only ones of a fresh temporary folder, so that
+// an update does not lock other users out. Only after unpacking: a bundle
+// folder without write permission (mode 0555) must not stop the unpacking
+// into it.
+Result<void> unpack_new_bundle(std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
+                               const std::filesystem::path& unpacked, const FileWritten& on_file) {
+  TRY(unpack_package(package, unpacked, on_file));
+  if (Result<void> layout = check_bundle_layout(unpacked); layout.is_error()) {
+    return Error{"installing the update: " + layout.error().description};
+  }
+  struct stat installed {};
+  if (::stat(bundle.c_str(), &installed) != 0) return replace_error("cannot read the bundle", errno);
+  if (::chmod(unpacked.c_str(), installed.st_mode & 0777) != 0) {
+    return replace_error("cannot set the unpack folder's permissions", errno);
+  }
+  return success();
+}
+
+// Swaps the new bundle and the installed one in one step, once the
+// unpacked files are on the disk. The unpack folder then holds the old
+// bundle, which goes with it.
+Result<Placement> swap_in_place(const SystemCalls& calls, const std::filesystem::path& bundle,
+                                const std::filesystem::path& unpacked, const std::filesystem::path& parent,
+                                BackgroundSync& file_sync) {
+  if (int synced = sync_tree(file_sync, unpacked); synced != 0) {
+    return replace_error("cannot sync the unpacked update to the disk", synced);
+  }
+  int swapped = calls.exchange(unpacked, bundle);
+  if (swapped == 0) {
+    sync_folder(calls, parent);
+    touch(bundle);
+    return Placement::Done;
+  }
+  if (is_permission_error(swapped)) return Placement::NeedsRights;
+  if (swapped == EINVAL || swapped == ENOSYS || swapped == ENOTSUP) return Placement::Unsupported;
+  return replace_error("cannot put the new bundle in place", swapped);
+}
+
+// Where the filesystem cannot swap in one step: moves the bundle aside,
+// then the new one in, and the old one back should that fail. Nothing runs
+// between the two moves, so that the bundle path is empty for as short a
+// time as can be; should the process be killed even then, the old bundle
+// waits in its folder, which is never cleaned away while the bundle path
+// holds no bundle.
+Result<Placement> move_aside_and_in(const SystemCalls& calls, const std::filesystem::path& bundle,
+                                    const std::filesystem::path& new_bundle,
+                                    const std::filesystem::path& parent, TempDir& aside) {
+  const std::filesystem::path old_bundle = aside.path() / ASIDE_NAME;
+  int moved = calls.rename(bundle, old_bundle);
+  int placed = moved == 0 ? calls.rename(new_bundle, bundle) : 0;
+  if (is_permission_error(moved)) return Placement::NeedsRights;
+  if (moved != 0) return replace_error("cannot move the installed bundle aside", moved);
+  if (placed != 0) {
+    if (int restored = calls.rename(old_bundle, bundle); restored != 0) {
+      aside.keep();
+      return replace_error(
+          "cannot put the new bundle in place, nor the old one back; it is kept at " + old_bundle.string(),
+          placed);
+    }
+    sync_folder(calls, parent);
+    return replace_error("cannot put the new bundle in place; the old one is back", placed);
+  }
+  sync_folder(calls, parent);
+  touch(bundle);
+  return Placement::Done;
 }
 
 }  // namespace
@@ -270,97 +380,27 @@ Result<void> replace_bundle(const std::filesystem::path& bundle, std::span<const
   std::filesystem::path parent = std::filesystem::canonical(bundle.parent_path(), error);
   if (error) return replace_error("cannot resolve the bundle's folder", error.value());
 
-  // Beside the bundle when the user may write there; otherwise in the
-  // system's temporary folder, and the move runs with administrator rights.
   TempDir aside;
   TempDir unpacked;
-  bool privileged = false;
-  if (int made = aside.create(calls, parent, ASIDE_PREFIX); made != 0) {
-    if (!is_permission_error(made)) return replace_error("cannot make a folder beside the bundle", made);
-    privileged = true;
-    std::filesystem::path temp =
-        std::filesystem::canonical(std::filesystem::temp_directory_path(error), error);
-    if (error) return replace_error("cannot find the temporary folder", error.value());
-    parent = temp;
-  }
-  if (int made = unpacked.create(calls, parent, UNPACK_PREFIX); made != 0) {
-    return replace_error("cannot make the unpack folder", made);
-  }
+  const Rights rights = TRY(make_work_folders(calls, parent, aside, unpacked));
 
   // Beside the bundle, the files are synced as they are finished; the
   // privileged script syncs its own copy instead.
   std::optional<BackgroundSync> file_sync;
   FileWritten on_file;
-  if (!privileged) {
+  if (rights == Rights::User) {
     file_sync.emplace(calls);
     on_file = [&](const std::filesystem::path& file) { file_sync->add(file); };
   }
-  TRY(unpack_package(package, unpacked.path(), on_file));
-  if (Result<void> layout = check_bundle_layout(unpacked.path()); layout.is_error()) {
-    return Error{"installing the update: " + layout.error().description};
-  }
+  TRY(unpack_new_bundle(package, bundle, unpacked.path(), on_file));
 
-  // The unpack folder becomes the bundle folder itself: it gets the
-  // installed bundle's permissions, not the owner-only ones of a fresh
-  // temporary folder, so that an update does not lock other users out.
-  // Only now, after unpacking: a bundle folder without write permission
-  // (mode 0555) must not stop the unpacking into it.
-  struct stat installed {};
-  if (::stat(bundle.c_str(), &installed) != 0) return replace_error("cannot read the bundle", errno);
-  if (::chmod(unpacked.path().c_str(), installed.st_mode & 0777) != 0) {
-    return replace_error("cannot set the unpack folder's permissions", errno);
+  if (rights == Rights::User) {
+    Placement placed = TRY(swap_in_place(calls, bundle, unpacked.path(), parent, *file_sync));
+    if (placed == Placement::Unsupported) {
+      placed = TRY(move_aside_and_in(calls, bundle, unpacked.path(), parent, aside));
+    }
+    if (placed == Placement::Done) return success();
   }
-
-  if (!privileged) {
-    if (int synced = sync_tree(*file_sync, unpacked.path()); synced != 0) {
-      return replace_error("cannot sync the unpacked update to the disk", synced);
-    }
-    int swapped = calls.exchange(unpacked.path(), bundle);
-    if (swapped == 0) {
-      // The unpack folder now holds the old bundle, which goes with it.
-      sync_folder(calls, parent);
-      touch(bundle);
-      return success();
-    }
-    if (is_permission_error(swapped)) {
-      privileged = true;
-    } else if (swapped != EINVAL && swapped != ENOSYS && swapped != ENOTSUP) {
-      return replace_error("cannot put the new bundle in place", swapped);
-    }
-  }
-
-  if (!privileged) {
-    // No swap in one step on this filesystem: move the bundle aside, then
-    // the new one in, and the old one back should that fail. Nothing runs
-    // between the two moves, so that the bundle path is empty for as short
-    // a time as can be; should the process be killed even then, the old
-    // bundle waits in its folder, which is never cleaned away while the
-    // bundle path holds no bundle.
-    const std::filesystem::path old_bundle = aside.path() / ASIDE_NAME;
-    const std::filesystem::path& new_bundle = unpacked.path();
-    int moved = calls.rename(bundle, old_bundle);
-    int placed = moved == 0 ? calls.rename(new_bundle, bundle) : 0;
-    if (is_permission_error(moved)) {
-      privileged = true;
-    } else if (moved != 0) {
-      return replace_error("cannot move the installed bundle aside", moved);
-    } else {
-      if (placed != 0) {
-        if (int restored = calls.rename(old_bundle, bundle); restored != 0) {
-          aside.keep();
-          return replace_error("cannot put the new bundle in place, nor the old one back; it is kept at " +
-                                   old_bundle.string(),
-                               placed);
-        }
-        sync_folder(calls, parent);
-        return replace_error("cannot put the new bundle in place; the old one is back", placed);
-      }
-      sync_folder(calls, parent);
-      touch(bundle);
-      return success();
-    }
-  }
-
   TRY(run_privileged(calls.pkexec, bundle, unpacked.path()));
   touch(bundle);
   return success();

@@ -55,6 +55,106 @@ bool is_success(long status) {
   return status >= 200 && status <= 299;
 }
 
+// What one endpoint gave: the manifest, word that there is no update (204),
+// or neither, when the next endpoint is tried; `failure` is then the reason
+// to report should no endpoint give a manifest.
+struct EndpointAnswer {
+  std::optional<Manifest> manifest;
+  bool no_update = false;
+  std::optional<Error> failure;
+
+  static EndpointAnswer of(Manifest manifest) {
+    EndpointAnswer answer;
+    answer.manifest = std::move(manifest);
+    return answer;
+  }
+  static EndpointAnswer none() {
+    EndpointAnswer answer;
+    answer.no_update = true;
+    return answer;
+  }
+  static EndpointAnswer skipped(std::optional<Error> failure = std::nullopt) {
+    EndpointAnswer answer;
+    answer.failure = std::move(failure);
+    return answer;
+  }
+};
+
+// Asks one endpoint for the manifest. Fails, ending the search, when the
+// endpoint is no URL or its answer is broken rather than absent.
+Result<EndpointAnswer> ask_endpoint(const std::string& endpoint, const semver::Version& current_version,
+                                    const TlsOptions& tls) {
+  std::string url = fill_endpoint(endpoint, current_version);
+  if (!absolute_url_scheme(url)) return updater_error("\"" + url + "\" is not a valid URL");
+
+  Result<Response> fetched = http_get(url, "application/json", tls, {}, SuccessOnly::No, MAX_MANIFEST_SIZE);
+  if (fetched.is_error()) {
+    return EndpointAnswer::skipped(updater_error("cannot fetch " + url + ": " + fetched.error().description));
+  }
+  const Response& response = fetched.value();
+  if (response.status == 204) return EndpointAnswer::none();
+  if (!is_success(response.status)) return EndpointAnswer::skipped();
+  if (response.body.is_error()) {
+    return updater_error("cannot read the manifest from " + url + ": " + response.body.error().description);
+  }
+  const std::vector<std::uint8_t>& body = response.body.value();
+  std::optional<JsonDocument> document =
+      parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  if (!document) return updater_error("the manifest from " + url + " is not JSON");
+  Result<Manifest> read = read_manifest(*document);
+  if (read.is_error()) return EndpointAnswer::skipped(read.release_error());
+  return EndpointAnswer::of(std::move(read).value());
+}
+
+// Fetches the update package whole, or says why it could not be.
+Result<std::vector<std::uint8_t>> download_package(const AvailableUpdate& update,
+                                                   const ChunkCallback& on_chunk) {
+  Result<Response> fetched =
+      http_get(update.download_url, "application/octet-stream",
+               tls_options(update.settings, update.extra_ca_file), on_chunk, SuccessOnly::Yes);
+  if (fetched.is_error()) {
+    return updater_error("cannot download " + update.download_url + ": " + fetched.error().description);
+  }
+  Response& response = fetched.value();
+  if (!is_success(response.status)) {
+    return updater_error("the package download was answered with status " + std::to_string(response.status));
+  }
+  if (response.body.is_error()) {
+    return updater_error("cannot download " + update.download_url + ": " + response.body.error().description);
+  }
+  return std::move(response.body).value();
+}
+
+// The release that `manifest` announces, when it is wanted: newer than the
+// running version, or only different from it where downgrades are allowed.
+Result<std::optional<AvailableUpdate>> release_from(const Manifest& manifest, const UpdaterConfig& config,
+                                                    const std::filesystem::path& bundle_path) {
+  const Settings& settings = config.settings;
+  auto order = semver::compare(manifest.version, config.current_version);
+  bool wanted = settings.allow_downgrades ? std::is_neq(order) : std::is_gt(order);
+
+  // The download is chosen, and must exist, whether or not the release is
+  // wanted: a manifest without an entry for this platform is broken.
+  const Download* download = manifest.find_download({platform_key_with_bundle_type(), platform_key()});
+  if (!download) {
+    return updater_error("the manifest has no package for " + platform_key_with_bundle_type() + " or " +
+                         platform_key());
+  }
+  if (!wanted) return std::optional<AvailableUpdate>();
+
+  AvailableUpdate update;
+  update.version = semver::to_string(manifest.version);
+  update.current_version = config.current_version;
+  update.download_url = download->url;
+  update.signature = download->signature;
+  update.notes = manifest.notes;
+  update.pub_date = manifest.pub_date;
+  update.settings = settings;
+  update.bundle_path = bundle_path;
+  update.extra_ca_file = config.extra_ca_file;
+  return std::optional<AvailableUpdate>(std::move(update));
+}
+
 }  // namespace
 
 const std::string& platform_key_with_bundle_type() {
@@ -100,57 +200,18 @@ Result<std::optional<AvailableUpdate>> Updater::find_update() const {
   std::optional<Manifest> manifest;
 
   for (const std::string& endpoint : settings.endpoints) {
-    std::string url = fill_endpoint(endpoint, config_.current_version);
-    if (!absolute_url_scheme(url)) return updater_error("\"" + url + "\" is not a valid URL");
-
-    Response response = http_get(url, "application/json", tls, {}, SuccessOnly::No, MAX_MANIFEST_SIZE);
-    if (response.outcome == Outcome::RequestFailed) {
-      last_failure = updater_error("cannot fetch " + url + ": " + response.error);
-      continue;
+    EndpointAnswer answer = TRY(ask_endpoint(endpoint, config_.current_version, tls));
+    if (answer.no_update) return std::optional<AvailableUpdate>();
+    if (answer.manifest) {
+      manifest = std::move(answer.manifest);
+      last_failure.reset();
+      break;
     }
-    if (response.status == 204) return std::optional<AvailableUpdate>();
-    if (!is_success(response.status)) continue;
-    if (response.outcome == Outcome::BodyFailed) {
-      return updater_error("cannot read the manifest from " + url + ": " + response.error);
-    }
-    std::string_view body(reinterpret_cast<const char*>(response.body.data()), response.body.size());
-    std::optional<JsonDocument> document = parse_json(body);
-    if (!document) return updater_error("the manifest from " + url + " is not JSON");
-    Result<Manifest> read = read_manifest(*document);
-    if (read.is_error()) {
-      last_failure = read.release_error();
-      continue;
-    }
-    manifest = std::move(read).value();
-    last_failure.reset();
-    break;
+    if (answer.failure) last_failure = std::move(answer.failure);
   }
   if (last_failure) return std::move(*last_failure);
   if (!manifest) return updater_error("no valid release could be fetched");
-
-  auto order = semver::compare(manifest->version, config_.current_version);
-  bool wanted = settings.allow_downgrades ? std::is_neq(order) : std::is_gt(order);
-
-  // The download is chosen, and must exist, whether or not the release is
-  // wanted: a manifest without an entry for this platform is broken.
-  const Download* download = manifest->find_download({platform_key_with_bundle_type(), platform_key()});
-  if (!download) {
-    return updater_error("the manifest has no package for " + platform_key_with_bundle_type() + " or " +
-                         platform_key());
-  }
-  if (!wanted) return std::optional<AvailableUpdate>();
-
-  AvailableUpdate update;
-  update.version = semver::to_string(manifest->version);
-  update.current_version = config_.current_version;
-  update.download_url = download->url;
-  update.signature = download->signature;
-  update.notes = manifest->notes;
-  update.pub_date = manifest->pub_date;
-  update.settings = settings;
-  update.bundle_path = bundle_path_;
-  update.extra_ca_file = config_.extra_ca_file;
-  return std::optional<AvailableUpdate>(std::move(update));
+  return release_from(*manifest, config_, bundle_path_);
 }
 
 Result<void> verify_package(const AvailableUpdate& update, std::span<const std::uint8_t> package) {
@@ -179,19 +240,11 @@ Result<void> install_update(const AvailableUpdate& update, const ChunkCallback& 
                             const FinishCallback& on_finish) {
   if (!is_marked_bundle(update.bundle_path)) return unmarked_bundle(update.bundle_path);
 
-  Response response =
-      http_get(update.download_url, "application/octet-stream",
-               tls_options(update.settings, update.extra_ca_file), on_chunk, SuccessOnly::Yes);
-  if (response.status != 0 && !is_success(response.status)) {
-    return updater_error("the package download was answered with status " + std::to_string(response.status));
-  }
-  if (response.outcome != Outcome::Complete) {
-    return updater_error("cannot download " + update.download_url + ": " + response.error);
-  }
+  std::vector<std::uint8_t> package = TRY(download_package(update, on_chunk));
   if (on_finish) on_finish();
 
-  TRY(verify_package(update, response.body));
-  return replace_bundle(update.bundle_path, response.body);
+  TRY(verify_package(update, package));
+  return replace_bundle(update.bundle_path, package);
 }
 
 }  // namespace shell::updater
