@@ -77,7 +77,7 @@ function(quillory_add_settings target)
   # An object library: its definitions go straight into whatever links it,
   # whatever the order of the static libraries on the link line.
   add_library(${target} OBJECT "${out}")
-  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+  quillory_target_headers(${target} PRIVATE config)
 endfunction()
 
 quillory_check_settings(QUILLORY "${QUILLORY_SITE_ORIGIN}" "${QUILLORY_BUNDLE_IDENTIFIER}"
