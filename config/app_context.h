@@ -13,13 +13,14 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/acl/acl.h"
+#include "shell/common/version.h"
 #include "shell/semver/semver.h"
 #include "shell/url/url.h"
 
 namespace quillory {
 
 inline constexpr const char PRODUCT_NAME[] = "Quillory";
-inline constexpr const char APP_VERSION[] = "0.1.2";
+inline constexpr const char APP_VERSION[] = QUILLORY_VERSION;
 inline constexpr const char MAIN_WINDOW_LABEL[] = "main";
 inline constexpr const char DEEP_LINK_SCHEME[] = "quillory";
 // The operating-system word of this build.

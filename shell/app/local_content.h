@@ -1,6 +1,8 @@
 // Names under which the shell serves its own content and its call transport.
 #pragma once
 
+#include "shell/common/version.h"
+
 namespace shell {
 
 // The scheme of the shell's local-content origin: the embedded assets are
@@ -20,6 +22,6 @@ inline constexpr char LOCAL_CONTENT_HOST[] = "shell.localhost";
 inline constexpr char CALL_SCHEME[] = "shell-ipc";
 
 // The shell's own version, which pages may ask for.
-inline constexpr char SHELL_VERSION[] = "0.1.2";
+inline constexpr char SHELL_VERSION[] = QUILLORY_VERSION;
 
 }  // namespace shell

@@ -8,9 +8,11 @@
 #include <memory>
 #include <new>
 
+#include "shell/common/version.h"
+
 namespace shell::updater {
 
-const char USER_AGENT[] = "quillory-updater/" QUILLORY_UPDATER_VERSION;
+const char USER_AGENT[] = "quillory-updater/" QUILLORY_VERSION;
 
 namespace {
 
