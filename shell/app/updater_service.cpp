@@ -1,10 +1,10 @@
 #include "shell/app/updater_service.h"
 
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "config/app_context.h"
-#include "config/settings.h"
 #include "shell/app/restart.h"
 #include "shell/common/ignored_error.h"
 
@@ -13,6 +13,8 @@ namespace {
 
 class UpdaterService final : public Service {
  public:
+  explicit UpdaterService(std::string extra_ca_file) : extra_ca_file_(std::move(extra_ca_file)) {}
+
   std::string_view name() const override { return "updater"; }
 
   Result<void> start(App& app) override {
@@ -42,20 +44,20 @@ class UpdaterService final : public Service {
         .settings = *settings_,
         .current_version = current_version_,
         .executable_path = command->executable,
-        // Empty in releases, which trust the system's store alone.
-        .extra_ca_file = quillory::settings::TEST_CA_FILE,
+        .extra_ca_file = extra_ca_file_,
     });
   }
 
  private:
   std::optional<updater::Settings> settings_;
   semver::Version current_version_;
+  std::string extra_ca_file_;
 };
 
 }  // namespace
 
-std::unique_ptr<Service> updater_service() {
-  return std::make_unique<UpdaterService>();
+std::unique_ptr<Service> updater_service(std::string extra_ca_file) {
+  return std::make_unique<UpdaterService>(std::move(extra_ca_file));
 }
 
 Result<updater::Updater> make_updater(const ShellHandle& handle) {

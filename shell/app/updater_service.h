@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "shell/app/service.h"
 #include "shell/app/shell_handle.h"
@@ -14,8 +15,10 @@ namespace shell {
 // Reads and checks the "updater" entry of the plugin settings when it
 // starts: a missing or malformed entry fails the start. It also records the
 // running executable and the command line, once, for the updater's bundle
-// path and for a later restart.
-std::unique_ptr<Service> updater_service();
+// path and for a later restart. The updaters it makes trust the certificates
+// in the PEM file extra_ca_file besides the system's store; releases pass an
+// empty path and trust the system's store alone.
+std::unique_ptr<Service> updater_service(std::string extra_ca_file);
 
 // A fresh updater for the running application: the settings checked at
 // start-up, the package version as the current version, and the executable

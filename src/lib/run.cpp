@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "config/settings.h"
 #include "shell/app/builder.h"
@@ -51,18 +52,19 @@ AppContext build_on_startup_thread(EmbeddedAssetTable assets, const ThreadCreate
 }
 
 void run() {
+  // Test builds trust their local stand-in for the site, in the window and in
+  // the updater's downloads; releases trust the system's store alone.
+  const std::string test_ca_file = settings::TEST_CA_FILE;
   shell::Builder builder;
   builder.add_service(shell::single_instance_service(on_second_instance))
       .add_service(shell::deep_link_service())
       .add_service(shell::opener_service(shell::LinkInterception::On))
       .add_service(shell::window_state_service())
-      .add_service(shell::updater_service())
+      .add_service(shell::updater_service(test_ca_file))
       .add_service(shell::dialog_service())
       .setup(setup_app);
-  // Test builds trust their local stand-in for the site; releases trust
-  // the system's store alone.
-  if (settings::TEST_CA_FILE[0] != '\0') {
-    builder.trust_certificate(settings::SITE_HOST, settings::TEST_CA_FILE);
+  if (!test_ca_file.empty()) {
+    builder.trust_certificate(settings::SITE_HOST, test_ca_file);
   }
 
   AppContext context = build_on_startup_thread(embedded_assets());

@@ -50,7 +50,7 @@ TEST(UpdaterService, StartsOnlyWithValidSettings) {
     context.settings.plugins.erase("updater");
     if (c.entry) context.settings.plugins["updater"] = *c.entry;
     FakeApp app = app_with(std::move(context));
-    auto service = updater_service();
+    auto service = updater_service("");
     EXPECT_EQ(!service->start(app).is_error(), c.starts) << c.name;
   }
 }
@@ -62,7 +62,7 @@ TEST(UpdaterService, MakesUpdatersForTheExecutableSeenAtStartUp) {
   EXPECT_TRUE(make_updater(handle).is_error());
 
   FakeApp app = app_with(quillory::build_app_context(quillory::embedded_assets()));
-  ASSERT_FALSE(runtime->add_service(updater_service()).start(app).is_error());
+  ASSERT_FALSE(runtime->add_service(updater_service("")).start(app).is_error());
 
   auto command = start_command();
   ASSERT_TRUE(command);
