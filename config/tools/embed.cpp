@@ -15,13 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "config/tools/start_page.h"
+#include "shell/common/read_file.h"
 
 namespace {
 
@@ -33,11 +34,11 @@ constexpr std::uint32_t ICON_SIDE = 32;
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::optional<std::string> text = shell::read_file(path);
+  if (!text) {
     fail("cannot read " + path);
   }
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return std::move(*text);
 }
 
 std::vector<std::uint8_t> brotli_compress(const std::string& plain) {

@@ -2,11 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "config/app_context.h"
 #include "shell/app/gtk_runtime.h"
+#include "shell/common/read_file.h"
 
 namespace shell {
 namespace {
@@ -71,8 +70,7 @@ Result<void> Builder::run(quillory::AppContext context) {
 }
 
 std::vector<std::string> process_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string all = read_file("/proc/self/cmdline").value_or("");
   std::vector<std::string> args;
   std::size_t start = 0;
   while (start < all.size()) {

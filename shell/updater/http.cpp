@@ -3,11 +3,10 @@
 #include <curl/curl.h>
 
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <new>
 
+#include "shell/common/read_file.h"
 #include "shell/common/version.h"
 
 namespace shell::updater {
@@ -29,12 +28,6 @@ struct CurlListDeleter {
 bool curl_ready() {
   static const bool READY = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return READY;
-}
-
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::atomic<long> CURRENT_STALL_LIMIT_SECONDS{STALL_LIMIT.count()};
