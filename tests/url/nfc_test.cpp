@@ -8,18 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "tests/url/code_points.h"
+
 namespace shell::url::detail {
 namespace {
-
-std::string hex(std::u32string_view text) {
-  std::string out;
-  for (const char32_t c : text) {
-    char buffer[16];
-    (void)std::snprintf(buffer, sizeof buffer, "%sU+%04X", out.empty() ? "" : " ", static_cast<unsigned>(c));
-    out += buffer;
-  }
-  return out;
-}
 
 TEST(Nfc, ComposesDecomposesAndOrders) {
   struct Case {
