@@ -2,11 +2,8 @@
 
 #include <glib-unix.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cassert>
-#include <cstdlib>
 #include <utility>
 
 #include "config/app_context.h"
@@ -284,16 +281,12 @@ void GtkRuntime::run_exit_handling() {
 }
 
 void GtkRuntime::finish_exit(int status, std::function<void()> after_exit) {
-  // One thread ends the process. A second one (a restart answered just as
-  // the user quits) parks here until the first one's exit takes it along:
-  // two concurrent calls of exit() would be undefined.
-  static std::atomic_flag exiting;
-  if (exiting.test_and_set()) {
-    while (true) pause();
-  }
-  run_exit_handling();
-  if (after_exit) after_exit();
-  std::exit(status);
+  // One thread ends the process; a second one (a restart answered just as
+  // the user quits) waits in process_exit() for the first one's exit.
+  process_exit().end(status, [this, &after_exit] {
+    run_exit_handling();
+    if (after_exit) after_exit();
+  });
 }
 
 void GtkRuntime::window_destroyed_cb(GtkWidget* widget, gpointer data) {

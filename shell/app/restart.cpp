@@ -4,12 +4,9 @@
 #include <spawn.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
-#include <thread>
 
 #include "shell/app/shell_handle.h"
 #include "shell/common/executable.h"
@@ -19,35 +16,6 @@ extern char** environ;
 
 namespace shell {
 namespace {
-
-std::mutex START_COMMAND_MUTEX;
-std::optional<StartCommand> RECORDED_START_COMMAND;
-
-// A restart asked for in this process, and whether the new program has been
-// started for it: whichever of the loop's end and the process's exit comes
-// first starts it, and only once.
-std::atomic<bool> RESTART_WANTED{false};
-std::atomic_flag RESTART_STARTED = ATOMIC_FLAG_INIT;
-
-void start_again_once() {
-  if (!RESTART_WANTED.load() || RESTART_STARTED.test_and_set()) {
-    return;
-  }
-  // Without a recorded command, or when the new process cannot be started,
-  // the old one still ends with status 0: there is nobody left to tell.
-  if (std::optional<StartCommand> command = start_command()) {
-    ignore_error("starting the program again", spawn_program(*command));
-  }
-}
-
-// Runs when the process exits. A restart asked for just as the user quits
-// can lose its request to end the loop (the loop ends first and drops what
-// is still queued for it), or find another thread already ending the
-// process; the quit's exit handling has saved the state all the same, so
-// the restart happens here instead of being lost.
-void start_again_at_exit() {
-  start_again_once();
-}
 
 // Owns the attributes of one posix_spawn call.
 class SpawnSettings {
@@ -102,34 +70,74 @@ class SpawnSettings {
   bool actions_ok_ = false;
 };
 
-[[noreturn]] void wait_for_process_end() {
-  while (true) {
-    std::this_thread::sleep_for(std::chrono::hours(1));
-  }
-}
-
 }  // namespace
 
-Result<void> record_start_command(const std::vector<std::string>& command_line) {
-  std::lock_guard lock(START_COMMAND_MUTEX);
-  if (RECORDED_START_COMMAND) {
-    return success();
-  }
+Result<void> ProcessExit::record_start_command(const std::vector<std::string>& command_line) {
+  std::lock_guard lock(mutex_);
+  if (start_command_) return success();
   auto executable = TRY(running_executable());
   StartCommand command{.executable = std::move(executable), .args = {}};
-  if (!command_line.empty()) {
-    command.args.assign(command_line.begin() + 1, command_line.end());
-  }
-  RECORDED_START_COMMAND = std::move(command);
-  // Registered now, on the thread that starts the program, so that it is in
-  // place long before any thread may be ending the process.
-  (void)std::atexit(start_again_at_exit);
+  if (!command_line.empty()) command.args.assign(command_line.begin() + 1, command_line.end());
+  start_command_ = std::move(command);
   return success();
 }
 
-std::optional<StartCommand> start_command() {
-  std::lock_guard lock(START_COMMAND_MUTEX);
-  return RECORDED_START_COMMAND;
+std::optional<StartCommand> ProcessExit::start_command() const {
+  std::lock_guard lock(mutex_);
+  return start_command_;
+}
+
+void ProcessExit::want_restart() {
+  std::optional<StartCommand> command;
+  {
+    std::lock_guard lock(mutex_);
+    restart_wanted_ = true;
+    // Until the ending thread looks, it starts the program; afterwards this
+    // thread does, once, since that thread's exit handling has run.
+    if (!restart_looked_for_ || restart_started_) return;
+    restart_started_ = true;
+    command = start_command_;
+  }
+  if (command) ignore_error("starting the program again", spawn_program(*command));
+}
+
+void ProcessExit::start_restart_if_wanted() {
+  std::optional<StartCommand> command;
+  {
+    std::lock_guard lock(mutex_);
+    restart_looked_for_ = true;
+    if (!restart_wanted_ || restart_started_) return;
+    restart_started_ = true;
+    command = start_command_;
+  }
+  // Without a recorded command, or when the new process cannot be started,
+  // the old one still ends with status 0: there is nobody left to tell.
+  if (command) ignore_error("starting the program again", spawn_program(*command));
+}
+
+void ProcessExit::end(int status, const std::function<void()>& before_exit) {
+  if (end_claimed_.test_and_set()) wait_for_end();
+  end_mutex_.lock();
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  ending_begun_.notify_all();
+  if (before_exit) before_exit();
+  start_restart_if_wanted();
+  std::exit(status);
+}
+
+void ProcessExit::wait_for_end() {
+  {
+    std::unique_lock lock(mutex_);
+    ending_begun_.wait(lock, [this] { return ending_; });
+  }
+  // The ending thread holds this lock until exit() has ended every thread,
+  // this one included.
+  end_mutex_.lock();
+  // Not reached: the lock is never released.
+  std::abort();
 }
 
 Result<void> spawn_program(const StartCommand& command) {
@@ -159,16 +167,16 @@ Result<void> spawn_program(const StartCommand& command) {
 }
 
 void restart_program(Runtime& runtime) {
-  RESTART_WANTED.store(true);
-  auto start_again = [] { start_again_once(); };
-  if (!runtime.is_main_thread() && runtime.request_exit(0, start_again)) {
+  ProcessExit& process_exit = runtime.process_exit();
+  process_exit.want_restart();
+  if (!runtime.is_main_thread() && runtime.request_exit(0, {})) {
     // The main thread ends the loop, runs the exit handling and the start of
     // the new program, and exits the process.
-    wait_for_process_end();
+    process_exit.wait_for_end();
   }
   // The loop has ended already (or this is the main thread, which cannot
   // wait for itself): finish the exit here.
-  runtime.finish_exit(0, start_again);
+  runtime.finish_exit(0, {});
   // finish_exit does not return; the compiler cannot see that through the
   // virtual call.
   std::terminate();

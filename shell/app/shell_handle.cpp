@@ -1,7 +1,5 @@
 #include "shell/app/shell_handle.h"
 
-#include <cstdlib>
-
 #include "shell/app/deep_link_service.h"
 #include "shell/app/dialog_service.h"
 #include "shell/app/opener_service.h"
@@ -90,8 +88,7 @@ void ShellHandle::restart_application() const {
 // override this one keep it.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 void Runtime::finish_exit(int status, std::function<void()> after_exit) {
-  after_exit();
-  std::exit(status);
+  process_exit_.end(status, after_exit);
 }
 
 }  // namespace shell

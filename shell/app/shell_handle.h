@@ -14,6 +14,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "shell/app/restart.h"
 #include "shell/common/result.h"
 #include "shell/semver/semver.h"
 #include "shell/url/url.h"
@@ -149,8 +150,15 @@ class Runtime {
   // services runs unless it has run already (waiting for it when another
   // thread is running it), then `after_exit`, then the process exits with
   // `status`. The default, for a runtime without exit handling of its own,
-  // runs `after_exit` and exits.
+  // runs `after_exit` and exits. Either way the process ends through
+  // process_exit().
   [[noreturn]] virtual void finish_exit(int status, std::function<void()> after_exit);
+
+  // How the process ends, with the restart's start command and request.
+  ProcessExit& process_exit() { return process_exit_; }
+
+ private:
+  ProcessExit process_exit_;
 };
 
 }  // namespace shell

@@ -28,15 +28,15 @@ class UpdaterService final : public Service {
     // Resolved now, before an update can replace the bundle: afterwards the
     // running image names a deleted file. When it cannot be resolved the
     // program still starts, and each update check fails instead.
-    ignore_error("recording the start command", record_start_command(app.args()));
+    ignore_error("recording the start command",
+                 app.handle().runtime().process_exit().record_start_command(app.args()));
     return success();
   }
 
-  Result<updater::Updater> make() const {
+  Result<updater::Updater> make(const std::optional<StartCommand>& command) const {
     if (!settings_) {
       return Error{"the updater service has not started"};
     }
-    auto command = start_command();
     if (!command) {
       return Error{"the path of the running executable is unknown"};
     }
@@ -65,7 +65,7 @@ Result<updater::Updater> make_updater(const ShellHandle& handle) {
   if (service == nullptr) {
     return Error{"no updater service is registered"};
   }
-  return service->make();
+  return service->make(handle.runtime().process_exit().start_command());
 }
 
 }  // namespace shell

@@ -46,12 +46,13 @@ class LoopRuntime final : public quillory::testing::FakeRuntime {
   }
 
   [[noreturn]] void finish_exit(int status, std::function<void()> after_exit) override {
-    {
-      std::unique_lock lock(loop_mutex_);
-      wake_.wait(lock, [this] { return exit_handled_; });
-    }
-    after_exit();
-    std::exit(status);
+    process_exit().end(status, [this, &after_exit] {
+      {
+        std::unique_lock lock(loop_mutex_);
+        wake_.wait(lock, [this] { return exit_handled_; });
+      }
+      if (after_exit) after_exit();
+    });
   }
 
   // Ends the loop: no task runs any more, and the exit handling runs.
@@ -67,17 +68,15 @@ class LoopRuntime final : public quillory::testing::FakeRuntime {
   }
 
   // Runs posted tasks until a quit, then ends the loop and the process. A
-  // loop that has ended already leaves the main thread busy, as it is while
-  // the shell finishes its exit.
+  // loop that has ended already leaves the main thread waiting for the end
+  // of the process, as it does while another thread finishes the exit.
   [[noreturn]] void run() {
     bool ended = false;
     {
       std::lock_guard lock(loop_mutex_);
       ended = ended_;
     }
-    if (ended) {
-      while (true) std::this_thread::sleep_for(std::chrono::hours(1));
-    }
+    if (ended) process_exit().wait_for_end();
     if (quit_first_) {
       // A quit ends the loop once the restart's request is queued, before
       // the loop gets to it; the request goes with the rest of the queue.
@@ -86,8 +85,7 @@ class LoopRuntime final : public quillory::testing::FakeRuntime {
         wake_.wait(lock, [this] { return !tasks_.empty(); });
         tasks_.clear();
       }
-      end_loop();
-      std::exit(0);
+      process_exit().end(0, [this] { end_loop(); });
     }
     while (!quit_) {
       std::function<void()> task;
@@ -99,9 +97,10 @@ class LoopRuntime final : public quillory::testing::FakeRuntime {
       }
       task();
     }
-    end_loop();
-    if (after_exit_) after_exit_();
-    std::exit(status_);
+    process_exit().end(status_, [this] {
+      end_loop();
+      if (after_exit_) after_exit_();
+    });
   }
 
  private:
@@ -128,13 +127,15 @@ int main(int argc, char** argv) {
   const std::string started = std::string(dir) + "/probe-started";
   if (std::ifstream(started)) return 4;
   std::ofstream(started) << "started\n";
-  if (shell::record_start_command(std::vector<std::string>(argv, argv + argc)).is_error()) return 3;
+  auto runtime = std::make_shared<LoopRuntime>(dir, std::string(loop) == "quit-first");
+  if (runtime->process_exit().record_start_command(std::vector<std::string>(argv, argv + argc)).is_error()) {
+    return 3;
+  }
 
   std::cout << "ready" << std::endl;
   std::string line;
   std::getline(std::cin, line);
 
-  auto runtime = std::make_shared<LoopRuntime>(dir, std::string(loop) == "quit-first");
   if (std::string(loop) == "ended") runtime->end_loop();
   std::thread([handle = shell::ShellHandle(runtime)] { handle.restart_application(); }).detach();
   runtime->run();

@@ -150,9 +150,10 @@ TEST(Restart, StartsTheNewExecutableAtTheBundlePathAfterTheExitHandling) {
 }
 
 TEST(Restart, RecordsTheStartCommandOnce) {
-  ASSERT_FALSE(shell::record_start_command({"/first/path", "a", "b"}).is_error());
-  ASSERT_FALSE(shell::record_start_command({"/second/path", "c"}).is_error());
-  auto command = shell::start_command();
+  shell::ProcessExit process_exit;
+  ASSERT_FALSE(process_exit.record_start_command({"/first/path", "a", "b"}).is_error());
+  ASSERT_FALSE(process_exit.record_start_command({"/second/path", "c"}).is_error());
+  auto command = process_exit.start_command();
   ASSERT_TRUE(command);
   // The executable is the running image, not what the command line says.
   EXPECT_EQ(command->executable, fs::read_symlink("/proc/self/exe"));

@@ -20,8 +20,9 @@ using quillory::testing::FakeApp;
 using quillory::testing::FakeRuntime;
 
 // The running application at start-up, with a command line of its own.
-FakeApp app_with(quillory::AppContext context) {
-  return FakeApp(std::make_shared<FakeRuntime>(), {"quillory", "--an-argument"}, std::move(context));
+FakeApp app_with(quillory::AppContext context,
+                 std::shared_ptr<FakeRuntime> runtime = std::make_shared<FakeRuntime>()) {
+  return FakeApp(std::move(runtime), {"quillory", "--an-argument"}, std::move(context));
 }
 
 TEST(UpdaterService, StartsOnlyWithValidSettings) {
@@ -61,10 +62,10 @@ TEST(UpdaterService, MakesUpdatersForTheExecutableSeenAtStartUp) {
   // Without the service no updater can be made.
   EXPECT_TRUE(make_updater(handle).is_error());
 
-  FakeApp app = app_with(quillory::build_app_context(quillory::embedded_assets()));
+  FakeApp app = app_with(quillory::build_app_context(quillory::embedded_assets()), runtime);
   ASSERT_FALSE(runtime->add_service(updater_service("")).start(app).is_error());
 
-  auto command = start_command();
+  auto command = runtime->process_exit().start_command();
   ASSERT_TRUE(command);
   EXPECT_EQ(command->executable, std::filesystem::read_symlink("/proc/self/exe"));
   EXPECT_EQ(command->args, std::vector<std::string>{"--an-argument"});
