@@ -56,6 +56,13 @@ nlohmann::json expected_notice(const std::string& version) {
           {"buttons", {"Later", "Restart now"}}};
 }
 
+// Whether the program's update check has run to its end: the update thread
+// (a thread without a name of its own) then sleeps until the next check, six
+// hours later, and nothing else of the check is left to happen.
+bool wait_for_check_end(const e2e::Process& program) {
+  return e2e::wait_until([&] { return program.unnamed_threads_asleep() == 1; });
+}
+
 int count(const std::vector<std::string>& requests, const std::string& prefix) {
   int n = 0;
   for (const auto& request : requests) n += request.rfind(prefix, 0) == 0 ? 1 : 0;
@@ -149,7 +156,8 @@ TEST_F(UpdateProgram, LaterKeepsTheProgramRunningAndAsksTheServerNothingMore) {
   auto main_window = e2e::find_window(MAIN_TITLE);
   ASSERT_TRUE(main_window);
   EXPECT_TRUE(e2e::xdotool({"windowactivate", "--sync", main_window->id}));
-  std::this_thread::sleep_for(2s);
+  // "Later" leaves the check, which ended with the notice, as it was.
+  ASSERT_TRUE(wait_for_check_end(*program));
   EXPECT_TRUE(program->running());
   EXPECT_FALSE(fs::exists(release_out()));
   EXPECT_EQ(count(site_.requests(), "/updates/"), 2);
@@ -216,8 +224,7 @@ TEST_F(UpdateProgram, NothingNewerOrNothingTrustworthyChangesNothing) {
       std::vector<std::string> since(requests.begin() + static_cast<long>(requests_before), requests.end());
       return count(since, last_request) == 1;
     }));
-    // Whatever the program does with the answer is done well within this.
-    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(wait_for_check_end(*program));
     EXPECT_FALSE(e2e::find_window(NOTICE_TITLE));
     EXPECT_TRUE(program->running());
     EXPECT_EQ(snapshot(bundle_), installed_);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +105,27 @@ bool Process::running() {
 
 void Process::signal(int number) {
   if (running()) ::kill(pid_, number);
+}
+
+int Process::unnamed_threads_asleep() const {
+  const std::filesystem::path process = "/proc/" + std::to_string(pid_);
+  const std::string program_name = read_file(process / "comm");
+  int asleep = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(process / "task", error)) {
+    if (task.path().filename() == std::to_string(pid_) || read_file(task.path() / "comm") != program_name) {
+      continue;
+    }
+    // The first field is the number of the system call the thread is in.
+    std::istringstream fields(read_file(task.path() / "syscall"));
+    long number = -1;
+    if (!(fields >> number)) continue;
+#ifdef SYS_nanosleep
+    if (number == SYS_nanosleep) ++asleep;
+#endif
+    if (number == SYS_clock_nanosleep) ++asleep;
+  }
+  return asleep;
 }
 
 CommandResult run(const std::vector<std::string>& argv) {

@@ -44,6 +44,11 @@ class Process {
   std::optional<int> wait(std::chrono::milliseconds timeout = 20s);
   bool running();
   void signal(int number);
+  // How many threads of the process that carry no name of their own (their
+  // name is the program's), other than the main thread, are asleep in a
+  // timed sleep such as std::this_thread::sleep_for. /proc shows a thread's
+  // system call to the process that started it.
+  int unnamed_threads_asleep() const;
 
  private:
   int pid_ = -1;
