@@ -15,10 +15,11 @@ using nlohmann::json;
 
 constexpr char TITLE[] = "Quillory 0.1.2";
 
-// Loads each address in a frame of its own, one after the other, then
-// follows a link and tries a script navigation in the top frame, and
-// finally waits for a real click on a "_blank" link before it moves on to
-// a page on the site with a port, a path, a query and a fragment.
+// Loads each address in a frame of its own, follows a link and tries a
+// script navigation in the top frame, and then waits for a real click on a
+// "_blank" link; once the click and the call it makes have been reported, it
+// moves on to a page on the site with a port, a path, a query and a
+// fragment.
 std::string app_page(const std::string& port) {
   return R"HTML(<!doctype html>
 <html><head><style>
@@ -51,45 +52,42 @@ var frames = [
          port + R"HTML(/local-over-http",
   "shell://elsewhere/index.html",
 ];
-var calls = [];
+var clickReported = null;
 var realFetch = window.fetch;
 // Watches the calls that the page's own scripts make, the opener's link
-// interception among them.
+// interception among them. The interception's listener runs before the
+// page's own, so the click's report is on its way when the call answers.
 window.fetch = function (resource, init) {
   var promise = realFetch.apply(this, arguments);
   if (String(resource).indexOf("shell-ipc:") === 0) {
     promise.then(function (r) { return r.clone().text().then(function (t) {
-      report({page: "call", url: String(resource), status: r.status, text: t});
-    }); });
+      return report({page: "call", url: String(resource), status: r.status, text: t});
+    }); }).then(function () { return clickReported; }).then(function () {
+      location.href = "/done?q=1#fragment";
+    });
   }
   return promise;
 };
-function step(i) {
-  if (i < frames.length) {
-    var frame = document.createElement("iframe");
-    // Every local path answers with the start page, whose forward would be
-    // one more navigation; scripts stay off in that frame.
-    if (frames[i].indexOf("shell:") === 0) frame.setAttribute("sandbox", "");
-    frame.src = frames[i];
-    document.body.appendChild(frame);
-    setTimeout(function () { step(i + 1); }, 100);
-    return;
-  }
-  document.getElementById("plain").click();
-  location.assign("tel:+15551234");
-  // A script's request for a new window opens nothing, on the site or off it.
-  var popups = [window.open("/popup"), window.open("https://elsewhere.example/popup")];
-  setTimeout(function () {
-    report({page: "app", still_here: location.pathname === "/app",
-            popups: popups.map(function (p) { return p === null; })});
-  }, 300);
-}
+frames.forEach(function (address) {
+  var frame = document.createElement("iframe");
+  // Every local path answers with the start page, whose forward would be
+  // one more navigation; scripts stay off in that frame.
+  if (address.indexOf("shell:") === 0) frame.setAttribute("sandbox", "");
+  frame.src = address;
+  document.body.appendChild(frame);
+});
+document.getElementById("plain").click();
+location.assign("tel:+15551234");
+// A script's request for a new window opens nothing, on the site or off it.
+var popups = [window.open("/popup"), window.open("https://elsewhere.example/popup")];
+report({page: "app", popups: popups.map(function (p) { return p === null; })});
+// The click comes once the test has seen the refused navigations handed
+// on, so this page still being here then shows that none of them left it.
 window.addEventListener("click", function (event) {
   if (event.target.id !== "blank") return;
-  report({page: "blank-click", prevented: event.defaultPrevented});
-  setTimeout(function () { location.href = "/done?q=1#fragment"; }, 500);
+  clickReported = report({page: "blank-click", prevented: event.defaultPrevented,
+                          still_here: location.pathname === "/app"});
 });
-step(0);
 </script></body></html>
 )HTML";
 }
@@ -109,8 +107,7 @@ TEST(ProgramNavigation, KeepsTheSiteAndHandsEverythingElseToTheSystem) {
   ASSERT_TRUE(window) << program.stderr_text();
 
   auto app = site.wait_for_report([](const json& r) { return r.value("page", "") == "app"; });
-  ASSERT_TRUE(app) << "the hosted page never finished its navigations";
-  EXPECT_EQ((*app)["still_here"], true) << "a refused navigation left the page";
+  ASSERT_TRUE(app) << "the hosted page never made its navigations";
   EXPECT_EQ((*app)["popups"], json::array({true, true})) << "window.open gave the page a window";
 
   const std::string site_origin = Site::origin();
@@ -143,6 +140,7 @@ TEST(ProgramNavigation, KeepsTheSiteAndHandsEverythingElseToTheSystem) {
   auto click = site.wait_for_report([](const json& r) { return r.value("page", "") == "blank-click"; });
   ASSERT_TRUE(click) << "the click did not reach the page";
   EXPECT_EQ((*click)["prevented"], true);
+  EXPECT_EQ((*click)["still_here"], true) << "a refused navigation left the page";
   auto call = site.wait_for_report([](const json& r) { return r.value("page", "") == "call"; });
   ASSERT_TRUE(call) << "the link interception made no call";
   EXPECT_EQ((*call)["status"], 403);
@@ -177,7 +175,7 @@ TEST(ProgramNavigation, ResponseTheWindowCannotShowIsDownloaded) {
   e2e::TempDir home;
   e2e::Site site;
   site.page("app.html", R"HTML(<!doctype html><p>app</p><script>
-    setTimeout(function () { location.href = "/export/book.bin"; }, 200);
+    window.addEventListener("load", function () { location.href = "/export/book.bin"; });
   </script>)HTML");
   site.page("export/book.bin", std::string("\x00\x01 a book", 8));
   e2e::Program program(home.path());
