@@ -7,6 +7,7 @@
 #include "shell/app/gobject_ptr.h"
 #include "shell/app/local_content.h"
 #include "shell/app/menu.h"
+#include "shell/app/navigation_decision.h"
 
 namespace shell {
 namespace {
@@ -45,15 +46,6 @@ bool was_gesture(const NavigationRecord& record, std::string_view uri) {
                      [&](const auto& entry) { return entry.first == uri && entry.second; });
 }
 
-// about:blank and about:srcdoc are the documents of a frame without an
-// address, with an address that does not parse, or with its content written
-// inline by its page: they are part of that page, not a place to go to.
-bool is_inline_frame_document(const url::Url& url) {
-  if (url.scheme() != "about") return false;
-  std::string path = url.pathname();
-  return path == "blank" || path == "srcdoc";
-}
-
 // The address of the top frame's document, as a referrer would give it.
 std::string top_document(WebKitWebView* web_view) {
   const char* uri = webkit_web_view_get_uri(web_view);
@@ -84,27 +76,9 @@ bool may_download(WebKitWebView* web_view, WebKitDownload* download) {
 
 bool decide_navigation(WebWindow& window, WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  // A URL that the engine reports but our parser refuses is refused too:
-  // wherever the two parsers disagree, allowing it would let a page take
-  // the window anywhere.
-  auto parsed = url::parse(uri ? uri : "");
-  if (!parsed) return false;
-  // A frame's own inline document loads without asking. The engine does not
-  // say in which frame a navigation happens, so the top frame is taken back
-  // from such a document once it shows (load_changed_cb).
-  bool allow = is_inline_frame_document(*parsed);
-  if (!allow && window.on_navigation) {
-    // The callback is the program's; nothing may unwind into WebKit.
-    try {
-      allow = window.on_navigation(*parsed);
-    } catch (...) {
-      allow = false;
-    }
-  }
-  if (allow) {
-    note_navigation(record_of(window.web_view), uri, webkit_navigation_action_is_user_gesture(action));
-  }
-  return allow;
+  if (!uri || !allows_navigation(uri, window.on_navigation)) return false;
+  note_navigation(record_of(window.web_view), uri, webkit_navigation_action_is_user_gesture(action));
+  return true;
 }
 
 // Navigations answered with something the web view cannot show are

@@ -1,0 +1,30 @@
+#include "shell/app/navigation_decision.h"
+
+namespace shell {
+
+bool is_inline_frame_document(const url::Url& url) {
+  if (url.scheme() != "about") return false;
+  std::string path = url.pathname();
+  return path == "blank" || path == "srcdoc";
+}
+
+bool allows_navigation(std::string_view uri, const std::function<bool(const url::Url&)>& on_navigation) {
+  // Wherever the engine's parser and ours disagree, allowing the text would
+  // let a page take the window anywhere, since the callback could only be
+  // asked about something else than what loads.
+  auto parsed = url::parse(uri);
+  if (!parsed) return false;
+  // The engine does not say in which frame a navigation happens, so the
+  // top frame is taken back from such a document once it shows.
+  if (is_inline_frame_document(*parsed)) return true;
+  // A window without a navigation rule of its own lets everything load.
+  if (!on_navigation) return true;
+  // The callback is the program's; nothing may unwind into WebKit.
+  try {
+    return on_navigation(*parsed);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace shell
