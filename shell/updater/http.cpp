@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <atomic>
 #include <memory>
 #include <new>
 
@@ -29,8 +28,6 @@ bool curl_ready() {
   static const bool READY = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return READY;
 }
-
-std::atomic<long> CURRENT_STALL_LIMIT_SECONDS{STALL_LIMIT.count()};
 
 struct Transfer {
   CURL* handle = nullptr;
@@ -171,11 +168,7 @@ Error transfer_error(CURLcode result, const Transfer& transfer) {
 
 }  // namespace
 
-void set_stall_limit_for_testing(std::chrono::seconds limit) {
-  CURRENT_STALL_LIMIT_SECONDS = limit.count();
-}
-
-Result<Response> http_get(const std::string& url, const std::string& accept, const TlsOptions& tls,
+Result<Response> http_get(const std::string& url, const std::string& accept, const RequestOptions& options,
                           const ChunkCallback& on_chunk, SuccessOnly success_only, std::size_t body_limit) {
   if (!curl_ready()) return Error{"libcurl cannot be initialised"};
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
@@ -183,16 +176,15 @@ Result<Response> http_get(const std::string& url, const std::string& accept, con
   CURL* curl = handle.get();
 
   std::string ca_bundle;
-  if (!tls.extra_ca_file.empty()) ca_bundle = TRY(ca_bundle_with(curl, tls.extra_ca_file));
+  if (!options.tls.extra_ca_file.empty()) ca_bundle = TRY(ca_bundle_with(curl, options.tls.extra_ca_file));
   std::string accept_header = "Accept: " + accept;
   std::unique_ptr<curl_slist, CurlListDeleter> headers(curl_slist_append(nullptr, accept_header.c_str()));
 
   std::vector<std::uint8_t> body;
-  Transfer transfer{curl,       &body,
-                    &on_chunk,  success_only == SuccessOnly::Yes,
-                    body_limit, std::chrono::seconds(CURRENT_STALL_LIMIT_SECONDS.load())};
+  Transfer transfer{
+      curl, &body, &on_chunk, success_only == SuccessOnly::Yes, body_limit, options.stall_limit};
   set_request(curl, url, headers.get(), transfer);
-  set_tls(curl, tls, ca_bundle);
+  set_tls(curl, options.tls, ca_bundle);
 
   CURLcode result = curl_easy_perform(curl);
   Response response;

@@ -50,15 +50,19 @@ inline constexpr std::size_t NO_BODY_LIMIT = static_cast<std::size_t>(-1);
 // process. There is no limit on a transfer that keeps receiving.
 inline constexpr std::chrono::seconds STALL_LIMIT{60};
 
-// Tests only: a shorter stall limit for the transfers that follow, so that
+// How a request is made: which certificates it trusts, and how long it may
+// receive nothing. The program keeps STALL_LIMIT; tests shorten it so that
 // a stalled server can be shown to fail without a minute's wait.
-void set_stall_limit_for_testing(std::chrono::seconds limit);
+struct RequestOptions {
+  TlsOptions tls;
+  std::chrono::seconds stall_limit = STALL_LIMIT;
+};
 
 // Sends GET `url` with the given Accept header, following at most 10
 // redirects in a row. The first request may use http or https; redirects
 // are followed to https only, so that a redirect cannot take a request off
-// TLS. A transfer fails when it receives nothing for the stall limit;
-// otherwise it has no time limit.
+// TLS. A transfer fails when it receives nothing for the options' stall
+// limit; otherwise it has no time limit.
 // Fails when no final response arrives: no connection, a TLS failure, too
 // many redirects or a redirect that is refused.
 // `on_chunk`, if set, is called after each received piece of the final
@@ -67,7 +71,7 @@ void set_stall_limit_for_testing(std::chrono::seconds limit);
 // `body_limit` bytes fails the transfer as soon as it exceeds the limit.
 // The body buffer is reserved from the announced length, so a complete
 // download is held once and never copied.
-Result<Response> http_get(const std::string& url, const std::string& accept, const TlsOptions& tls,
+Result<Response> http_get(const std::string& url, const std::string& accept, const RequestOptions& options,
                           const ChunkCallback& on_chunk = {}, SuccessOnly success_only = SuccessOnly::No,
                           std::size_t body_limit = NO_BODY_LIMIT);
 

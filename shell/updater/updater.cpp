@@ -46,9 +46,13 @@ Error unmarked_bundle(const std::filesystem::path& bundle) {
                        "); it will not be replaced");
 }
 
-TlsOptions tls_options(const Settings& settings, const std::string& extra_ca_file) {
-  return TlsOptions{settings.dangerous_accept_invalid_certs, settings.dangerous_accept_invalid_hostnames,
-                    extra_ca_file};
+RequestOptions request_options(const Settings& settings, const std::string& extra_ca_file,
+                               std::chrono::seconds stall_limit) {
+  return RequestOptions{
+      .tls = TlsOptions{settings.dangerous_accept_invalid_certs, settings.dangerous_accept_invalid_hostnames,
+                        extra_ca_file},
+      .stall_limit = stall_limit,
+  };
 }
 
 bool is_success(long status) {
@@ -83,11 +87,12 @@ struct EndpointAnswer {
 // Asks one endpoint for the manifest. Fails, ending the search, when the
 // endpoint is no URL or its answer is broken rather than absent.
 Result<EndpointAnswer> ask_endpoint(const std::string& endpoint, const semver::Version& current_version,
-                                    const TlsOptions& tls) {
+                                    const RequestOptions& options) {
   std::string url = fill_endpoint(endpoint, current_version);
   if (!absolute_url_scheme(url)) return updater_error("\"" + url + "\" is not a valid URL");
 
-  Result<Response> fetched = http_get(url, "application/json", tls, {}, SuccessOnly::No, MAX_MANIFEST_SIZE);
+  Result<Response> fetched =
+      http_get(url, "application/json", options, {}, SuccessOnly::No, MAX_MANIFEST_SIZE);
   if (fetched.is_error()) {
     return EndpointAnswer::skipped(updater_error("cannot fetch " + url + ": " + fetched.error().description));
   }
@@ -109,9 +114,9 @@ Result<EndpointAnswer> ask_endpoint(const std::string& endpoint, const semver::V
 // Fetches the update package whole, or says why it could not be.
 Result<std::vector<std::uint8_t>> download_package(const AvailableUpdate& update,
                                                    const ChunkCallback& on_chunk) {
-  Result<Response> fetched =
-      http_get(update.download_url, "application/octet-stream",
-               tls_options(update.settings, update.extra_ca_file), on_chunk, SuccessOnly::Yes);
+  Result<Response> fetched = http_get(
+      update.download_url, "application/octet-stream",
+      request_options(update.settings, update.extra_ca_file, update.stall_limit), on_chunk, SuccessOnly::Yes);
   if (fetched.is_error()) {
     return updater_error("cannot download " + update.download_url + ": " + fetched.error().description);
   }
@@ -152,6 +157,7 @@ Result<std::optional<AvailableUpdate>> release_from(const Manifest& manifest, co
   update.settings = settings;
   update.bundle_path = bundle_path;
   update.extra_ca_file = config.extra_ca_file;
+  update.stall_limit = config.stall_limit;
   return std::optional<AvailableUpdate>(std::move(update));
 }
 
@@ -195,12 +201,12 @@ Result<Updater> make_updater(UpdaterConfig config) {
 
 Result<std::optional<AvailableUpdate>> Updater::find_update() const {
   const Settings& settings = config_.settings;
-  TlsOptions tls = tls_options(settings, config_.extra_ca_file);
+  RequestOptions options = request_options(settings, config_.extra_ca_file, config_.stall_limit);
   std::optional<Error> last_failure;
   std::optional<Manifest> manifest;
 
   for (const std::string& endpoint : settings.endpoints) {
-    EndpointAnswer answer = TRY(ask_endpoint(endpoint, config_.current_version, tls));
+    EndpointAnswer answer = TRY(ask_endpoint(endpoint, config_.current_version, options));
     if (answer.no_update) return std::optional<AvailableUpdate>();
     if (answer.manifest) {
       manifest = std::move(answer.manifest);

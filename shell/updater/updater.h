@@ -2,6 +2,7 @@
 // update package in place of the installed bundle.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +38,8 @@ struct UpdaterConfig {
   // Test builds only: a PEM file of certificates trusted besides the
   // system's. Empty in releases.
   std::string extra_ca_file;
+  // How long a transfer may receive nothing; shorter only in tests.
+  std::chrono::seconds stall_limit = STALL_LIMIT;
 };
 
 // A newer release, found by find_update, and all install_update needs.
@@ -52,6 +55,7 @@ struct AvailableUpdate {
   Settings settings;
   std::filesystem::path bundle_path;
   std::string extra_ca_file;
+  std::chrono::seconds stall_limit = STALL_LIMIT;
 };
 
 using FinishCallback = std::function<void()>;

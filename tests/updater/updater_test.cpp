@@ -60,6 +60,7 @@ class UpdaterTest : public ::testing::Test {
     config.current_version = *semver::parse(current);
     config.executable_path = bundle_ / "quillory";
     config.extra_ca_file = server_->ca_file().string();
+    config.stall_limit = stall_limit_;
     return config;
   }
 
@@ -77,6 +78,9 @@ class UpdaterTest : public ::testing::Test {
 
   TempFolder dir_;
   std::filesystem::path bundle_;
+  // What config() gives the updater; the program's own unless a test
+  // shortens it.
+  std::chrono::seconds stall_limit_ = STALL_LIMIT;
   std::vector<std::pair<std::string, std::string>> old_files_;
   std::vector<std::pair<std::string, std::string>> new_files_;
 };
@@ -322,19 +326,20 @@ TEST_F(UpdaterTest, BadDownloadsChangeNothing) {
 
 // Servers that stop sending: each transfer fails once it has received
 // nothing for the stall limit (shortened here from the program's minute),
-// so that a later run can try again.
+// so that a later run can try again. The update that find_update gives
+// carries the shorter limit on to the download: each failure comes well
+// before the program's minute.
 TEST_F(UpdaterTest, StalledTransfersFail) {
-  struct ShortStallLimit {
-    ShortStallLimit() { set_stall_limit_for_testing(std::chrono::seconds(1)); }
-    ~ShortStallLimit() { set_stall_limit_for_testing(STALL_LIMIT); }
-  } short_limit;
+  stall_limit_ = std::chrono::seconds(1);
   testing::SilentListener listener;
   testing::Package package = publish("stall", "1.0.0");
   std::string package_path = "/stall/" + package.file.filename().string();
 
   for (const std::string& url : {server_->url("/stalled/stall/desktop.json"),
                                  server_->url("/silent/stall/desktop.json"), listener.url("/desktop.json")}) {
+    auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(find({url}).is_error()) << url;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, STALL_LIMIT / 2) << url;
   }
 
   auto found = find({server_->url("/stall/desktop.json")});
@@ -343,7 +348,9 @@ TEST_F(UpdaterTest, StalledTransfersFail) {
                                  server_->url("/silent" + package_path), listener.url(package_path)}) {
     AvailableUpdate update = *found.value();
     update.download_url = url;
+    auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(install_update(update, {}, {}).is_error()) << url;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, STALL_LIMIT / 2) << url;
     EXPECT_EQ(testing::snapshot(bundle_), old_files_) << url;
   }
 }
