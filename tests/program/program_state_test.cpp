@@ -30,14 +30,6 @@ class ProgramState : public testing::Test {
  protected:
   std::filesystem::path state_file() const { return e2e::Program::state_file(home_.path()); }
 
-  // Ends the program the way a user does, and expects a clean exit.
-  static void quit_with(e2e::Program& program, const e2e::WindowInfo& window, const char* keys) {
-    ASSERT_TRUE(e2e::xdotool({"windowactivate", "--sync", window.id, "key", keys}));
-    auto status = program.process().wait();
-    ASSERT_TRUE(status) << "the program did not end";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-  }
-
   e2e::TempDir home_;
   e2e::Site site_;
 };
@@ -48,15 +40,10 @@ TEST_F(ProgramState, QuitSavesTheWindowAndTheNextRunRestoresIt) {
     e2e::Program program(home_.path());
     auto window = e2e::wait_for_window(TITLE);
     ASSERT_TRUE(window) << program.stderr_text();
-    ASSERT_TRUE(e2e::xdotool({"windowmove", window->id, "150", "120"}));
-    ASSERT_TRUE(e2e::xdotool({"windowsize", window->id, "1000", "700"}));
-    ASSERT_TRUE(e2e::wait_until([&] {
-      auto now = e2e::find_window(TITLE);
-      if (!now || now->width != 1000 || now->height != 700 || now->x == window->x) return false;
-      before = *now;
-      return true;
-    }));
-    quit_with(program, before, "ctrl+q");
+    auto placed = e2e::place_window(TITLE, *window, 150, 120, 1000, 700);
+    ASSERT_TRUE(placed);
+    before = *placed;
+    EXPECT_EQ(e2e::end_with_keys(program, before.id, "ctrl+q"), std::nullopt);
   }
 
   std::string text = e2e::read_file(state_file());
@@ -90,7 +77,7 @@ TEST_F(ProgramState, ClosingTheWindowEndsTheProgramAndSaves) {
   e2e::Program program(home_.path());
   auto window = e2e::wait_for_window(TITLE);
   ASSERT_TRUE(window) << program.stderr_text();
-  quit_with(program, *window, "ctrl+w");
+  EXPECT_EQ(e2e::end_with_keys(program, window->id, "ctrl+w"), std::nullopt);
   json saved = json::parse(e2e::read_file(state_file()), nullptr, false);
   EXPECT_EQ(saved["main"]["width"], 1280);
   EXPECT_EQ(saved["main"]["height"], 840);
@@ -125,7 +112,7 @@ TEST_F(ProgramState, DamagedFileIsIgnoredAndReplaced) {
   ASSERT_TRUE(window) << program.stderr_text();
   EXPECT_EQ(window->width, 1280);
   EXPECT_EQ(window->height, 840);
-  quit_with(program, *window, "ctrl+q");
+  EXPECT_EQ(e2e::end_with_keys(program, window->id, "ctrl+q"), std::nullopt);
   json saved = json::parse(e2e::read_file(state_file()), nullptr, false);
   EXPECT_EQ(saved["main"]["width"], 1280);
 }

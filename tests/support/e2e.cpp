@@ -300,4 +300,34 @@ bool xdotool(const std::vector<std::string>& args) {
   return run(argv).status == 0;
 }
 
+std::optional<WindowInfo> place_window(const std::string& title, const WindowInfo& window, int x, int y,
+                                       int width, int height) {
+  if (!xdotool({"windowmove", window.id, std::to_string(x), std::to_string(y)}) ||
+      !xdotool({"windowsize", window.id, std::to_string(width), std::to_string(height)})) {
+    return std::nullopt;
+  }
+  // The frame moves the client area away from (x, y), so the move shows as
+  // a position other than the one before.
+  WindowInfo placed;
+  bool there = wait_until([&] {
+    auto now = find_window(title);
+    if (!now || now->width != width || now->height != height || now->x == window.x) return false;
+    placed = *now;
+    return true;
+  });
+  if (!there) return std::nullopt;
+  return placed;
+}
+
+std::optional<std::string> end_with_keys(Program& program, const std::string& window_id,
+                                         const std::string& keys) {
+  if (!xdotool({"windowactivate", "--sync", window_id, "key", keys}))
+    return "xdotool could not press " + keys;
+  auto status = program.process().wait();
+  if (!status) return "the program did not end";
+  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+    return "the program ended with wait status " + std::to_string(*status);
+  return std::nullopt;
+}
+
 }  // namespace e2e

@@ -125,5 +125,13 @@ std::optional<WindowInfo> find_window(const std::string& title);
 std::optional<WindowInfo> wait_for_window(const std::string& title, std::chrono::milliseconds timeout = 20s);
 // Runs xdotool with these arguments; true when it succeeded.
 bool xdotool(const std::vector<std::string>& args);
+// Moves the window titled `title` to (x, y) with this size, and waits until
+// the window manager reports it so; the window as it then stands.
+std::optional<WindowInfo> place_window(const std::string& title, const WindowInfo& window, int x, int y,
+                                       int width, int height);
+// Ends the program the way a user does, with `keys` pressed in its window;
+// what went wrong, or nothing when it ended with status 0.
+std::optional<std::string> end_with_keys(Program& program, const std::string& window_id,
+                                         const std::string& keys);
 
 }  // namespace e2e

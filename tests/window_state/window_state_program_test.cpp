@@ -81,13 +81,6 @@ class MaximizedRestore : public testing::Test {
            e2e::wait_until([&] { return shown() > before; }) && e2e::xdotool({"key", "m"});
   }
 
-  static void quit(e2e::Program& program, const std::string& id) {
-    ASSERT_TRUE(e2e::xdotool({"windowactivate", "--sync", id, "key", "ctrl+q"}));
-    auto status = program.process().wait();
-    ASSERT_TRUE(status) << "the program did not end";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-  }
-
   e2e::TempDir home_;
   e2e::Site site_;
 };
@@ -98,17 +91,12 @@ TEST_F(MaximizedRestore, UnMaximizingPutsTheWindowBackWhereItWas) {
     e2e::Program program(home_.path());
     auto window = e2e::wait_for_window(TITLE);
     ASSERT_TRUE(window) << program.stderr_text();
-    ASSERT_TRUE(e2e::xdotool({"windowmove", window->id, "300", "200"}));
-    ASSERT_TRUE(e2e::xdotool({"windowsize", window->id, "900", "600"}));
-    ASSERT_TRUE(e2e::wait_until([&] {
-      auto now = e2e::find_window(TITLE);
-      if (!now || now->width != 900 || now->height != 600 || now->x == window->x) return false;
-      normal = *now;
-      return true;
-    }));
+    auto placed = e2e::place_window(TITLE, *window, 300, 200, 900, 600);
+    ASSERT_TRUE(placed);
+    normal = *placed;
     ASSERT_TRUE(toggle_maximized(window->id));
     ASSERT_TRUE(becomes_maximized(window->id, true)) << wm_state(window->id);
-    quit(program, window->id);
+    EXPECT_EQ(e2e::end_with_keys(program, window->id, "ctrl+q"), std::nullopt);
   }
 
   e2e::Program again(home_.path());
@@ -129,7 +117,7 @@ TEST_F(MaximizedRestore, UnMaximizingPutsTheWindowBackWhereItWas) {
   // Maximized once more and ended: the file still holds the normal geometry.
   ASSERT_TRUE(toggle_maximized(window->id));
   ASSERT_TRUE(becomes_maximized(window->id, true));
-  quit(again, window->id);
+  EXPECT_EQ(e2e::end_with_keys(again, window->id, "ctrl+q"), std::nullopt);
   auto saved = nlohmann::json::parse(e2e::read_file(e2e::Program::state_file(home_.path())), nullptr, false);
   EXPECT_EQ(saved["main"]["width"], 900) << saved.dump();
   EXPECT_EQ(saved["main"]["height"], 600) << saved.dump();
