@@ -1,76 +1,14 @@
 #include "shell/app/restart.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <exception>
 
 #include "shell/app/shell_handle.h"
 #include "shell/common/executable.h"
 #include "shell/common/ignored_error.h"
-
-extern char** environ;
+#include "shell/common/spawn.h"
 
 namespace shell {
-namespace {
-
-// Owns the attributes of one posix_spawn call.
-class SpawnSettings {
- public:
-  SpawnSettings() {
-    attributes_ok_ = posix_spawnattr_init(&attributes_) == 0;
-    actions_ok_ = posix_spawn_file_actions_init(&actions_) == 0;
-  }
-  ~SpawnSettings() {
-    if (attributes_ok_) {
-      posix_spawnattr_destroy(&attributes_);
-    }
-    if (actions_ok_) {
-      posix_spawn_file_actions_destroy(&actions_);
-    }
-  }
-  SpawnSettings(const SpawnSettings&) = delete;
-  SpawnSettings& operator=(const SpawnSettings&) = delete;
-
-  // The new program starts with every signal at its default action and
-  // none blocked, whatever this thread had, and with only the standard
-  // descriptors: the single-instance socket and the display connection
-  // belong to this process alone.
-  int prepare() {
-    if (!attributes_ok_ || !actions_ok_) {
-      return ENOMEM;
-    }
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    if (int error = posix_spawnattr_setsigdefault(&attributes_, &all); error != 0) {
-      return error;
-    }
-    if (int error = posix_spawnattr_setsigmask(&attributes_, &none); error != 0) {
-      return error;
-    }
-    if (int error = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        error != 0) {
-      return error;
-    }
-    return posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
-  }
-
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-
- private:
-  posix_spawnattr_t attributes_{};
-  posix_spawn_file_actions_t actions_{};
-  bool attributes_ok_ = false;
-  bool actions_ok_ = false;
-};
-
-}  // namespace
 
 Result<void> ProcessExit::record_start_command(const std::vector<std::string>& command_line) {
   std::lock_guard lock(mutex_);
@@ -141,29 +79,14 @@ void ProcessExit::wait_for_end() {
 }
 
 Result<void> spawn_program(const StartCommand& command) {
-  std::vector<char*> argv;
-  argv.reserve(command.args.size() + 2);
-  std::string program = command.executable.native();
-  argv.push_back(program.data());
-  std::vector<std::string> args = command.args;
-  for (auto& arg : args) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-
-  SpawnSettings settings;
-  if (int error = settings.prepare(); error != 0) {
-    return Error::from_errno("cannot prepare the new process", error);
-  }
-  pid_t pid = 0;
-  if (int error =
-          posix_spawn(&pid, program.c_str(), settings.actions(), settings.attributes(), argv.data(), environ);
-      error != 0) {
-    return Error::from_errno("cannot start " + program, error);
-  }
-  // The new process is not waited for: when this one exits it passes to
-  // the system's reaper.
-  return success();
+  std::vector<std::string> argv;
+  argv.reserve(command.args.size() + 1);
+  argv.push_back(command.executable.native());
+  argv.insert(argv.end(), command.args.begin(), command.args.end());
+  // The path itself, never a search: it names the new executable once an
+  // update has replaced the bundle. The new process is no child of this
+  // one, so nothing here has to wait for it.
+  return spawn_detached(command.executable, argv);
 }
 
 void restart_program(Runtime& runtime) {

@@ -86,8 +86,9 @@ class ProcessExit {
 [[noreturn]] void restart_program(Runtime& runtime);
 
 // Starts `command` as a new process that outlives this one, with this
-// process's environment, no descriptor but the standard three, and default
-// signal handling.
+// process's environment, no descriptor but the standard three (the
+// single-instance socket and the display connection belong to this process
+// alone), and default signal handling with nothing blocked.
 Result<void> spawn_program(const StartCommand& command);
 
 }  // namespace shell

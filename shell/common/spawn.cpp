@@ -65,12 +65,11 @@ void prepare_child(int report_fd) {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-}  // namespace
-
-Result<void> spawn_detached(const std::vector<std::string>& argv) {
-  assert(!argv.empty());
-  const std::string& name = argv.front();
-  const std::vector<std::string> candidates = candidate_paths(name);
+// Starts the first of `candidates` that can be executed, with `argv`, as
+// spawn_detached describes; `name` is what an error calls the program.
+Result<void> start_detached(const std::vector<std::string>& candidates, const std::vector<std::string>& argv,
+                            const std::string& name) {
+  assert(!argv.empty() && !candidates.empty());
   std::vector<char*> arguments = c_arguments(argv);
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return Error::from_errno("cannot run " + name, errno);
@@ -108,6 +107,17 @@ Result<void> spawn_detached(const std::vector<std::string>& argv) {
   if (got == sizeof error) return Error::from_errno("cannot run " + name, error);
   if (got != 0) return Error::from_errno("cannot run " + name, got < 0 ? errno : EIO);
   return success();
+}
+
+}  // namespace
+
+Result<void> spawn_detached(const std::vector<std::string>& argv) {
+  assert(!argv.empty());
+  return start_detached(candidate_paths(argv.front()), argv, argv.front());
+}
+
+Result<void> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& argv) {
+  return start_detached({program.native()}, argv, program.native());
 }
 
 Result<int> spawn_and_wait(const std::filesystem::path& program, const std::vector<std::string>& argv) {

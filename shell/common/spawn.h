@@ -1,7 +1,7 @@
 // Starting other programs: always without a shell, each argument passed as
 // it stands, so that no text of ours or of a page is ever parsed as a
 // command. Two ways, side by side: one that does not wait for the program
-// and one that does.
+// (by name or by path) and one that does.
 #pragma once
 
 #include <filesystem>
@@ -20,6 +20,11 @@ namespace shell {
 // the standard descriptors only, default signal handling and an empty signal
 // mask. Fails when the program cannot be found or executed.
 Result<void> spawn_detached(const std::vector<std::string>& argv);
+
+// The same, for `program` at the path given (never looked up in PATH) with
+// `argv` (argv[0] included) as its arguments: for a program that must be
+// exactly the file it names, such as this program's own executable.
+Result<void> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& argv);
 
 // Runs `program` with `argv` (argv[0] included) and this process's
 // environment and descriptors, and waits for it to end. The wait status, as
