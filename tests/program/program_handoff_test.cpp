@@ -219,25 +219,23 @@ TEST(ProgramHandOff, DownloadsNeverReplaceAFileAndFramesDownloadOnlyWhenClicked)
   attachment(site, "clicked.bin", "asked for", named("clicked.bin"));
   attachment(site, "broken.bin", "half of it", {{"cut", true}, {"headers", named("broken.bin")["headers"]}});
 
-  // The top document saves two files by itself; its frame tries two without
-  // a click, and offers a link that the test clicks.
+  // The top document saves a file by itself; its frame tries two without a
+  // click, and offers a link that the test clicks. The test clicks the
+  // other links of the top document one at a time, each once the download
+  // before it is complete: a link followed while the top document's last
+  // download is still a navigation would cancel that download.
   site.page("app.html", R"HTML(<!doctype html><html><head><style>
 body { margin: 0; }
 #manuscript { display: block; height: 200px; background: #ccd; }
 iframe { display: block; width: 100%; height: 200px; border: 0; }
+#broken { display: block; height: 200px; background: #cdc; }
 </style></head><body>
 <a id="manuscript" href="/files/manuscript.docx">manuscript</a>
 <iframe src="/frame"></iframe>
-<script>
-["/files/bashrc.bin", "/files/broken.bin"].forEach(function (href, index) {
-  var link = document.createElement("a");
-  link.href = href;
-  link.download = "";
-  document.body.appendChild(link);
-  // One at a time: a second link followed at once would cancel the first.
-  setTimeout(function () { link.click(); }, 500 * index);
-});
-</script></body></html>)HTML");
+<a id="broken" href="/files/broken.bin" download>broken</a>
+<a id="bashrc" href="/files/bashrc.bin" download></a>
+<script>document.getElementById("bashrc").click();</script>
+</body></html>)HTML");
   site.page("frame.html", R"HTML(<!doctype html><html><head><style>
 body { margin: 0; }
 #clicked { display: block; height: 200px; background: #dcc; }
@@ -253,13 +251,12 @@ body { margin: 0; }
   ASSERT_TRUE(window) << program.stderr_text();
 
   // The suggested name loses its folders and its leading dot.
-  EXPECT_TRUE(e2e::wait_until([&] { return e2e::read_file(downloads / "bashrc") == "echo hello"; }))
+  ASSERT_TRUE(e2e::wait_until([&] { return e2e::read_file(downloads / "bashrc") == "echo hello"; }))
       << json(names_in(downloads)).dump();
   ASSERT_TRUE(site.wait_for_request("/files/report.odt"));
-  ASSERT_TRUE(site.wait_for_request("/files/broken.bin"));
 
   ASSERT_TRUE(e2e::xdotool({"mousemove", "--window", window->id, "200", "100", "click", "1"}));
-  EXPECT_TRUE(e2e::wait_until([&] {
+  ASSERT_TRUE(e2e::wait_until([&] {
     return e2e::read_file(downloads / "manuscript (1).docx") == "the site's manuscript";
   })) << json(names_in(downloads)).dump();
 
@@ -268,6 +265,10 @@ body { margin: 0; }
   ASSERT_TRUE(e2e::xdotool({"mousemove", "--window", window->id, "200", "300", "click", "1"}));
   EXPECT_TRUE(e2e::wait_until([&] { return e2e::read_file(downloads / "clicked.bin") == "asked for"; }))
       << json(names_in(downloads)).dump();
+
+  // A download that is cut short.
+  ASSERT_TRUE(e2e::xdotool({"mousemove", "--window", window->id, "200", "500", "click", "1"}));
+  ASSERT_TRUE(site.wait_for_request("/files/broken.bin"));
 
   // Nothing else arrived, nothing was replaced, and the failed download and
   // every temporary file are gone.
