@@ -15,7 +15,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 
 constexpr char TITLE[] = "Quillory 0.1.2";
 
@@ -36,10 +35,9 @@ class MenuRepaint : public testing::Test {
   void SetUp() override {
     site_.page("app.html", APP_PAGE);
     program_ = std::make_unique<e2e::Program>(home_.path());
-    auto window = e2e::wait_for_window(TITLE);
+    auto window = e2e::wait_for_ready_page(site_, TITLE);
     ASSERT_TRUE(window) << program_->stderr_text();
     window_ = *window;
-    ASSERT_TRUE(site_.wait_for_report([](const json& r) { return r.value("page", "") == "ready"; }));
     ASSERT_TRUE(e2e::xdotool({"windowactivate", "--sync", window_.id}));
     // The page area as it settles: two captures in a row that agree.
     ASSERT_TRUE(e2e::wait_until([&] { return same(page_shot("first.png"), page_shot("second.png")); }));

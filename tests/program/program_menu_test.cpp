@@ -40,10 +40,9 @@ class ProgramMenu : public testing::Test {
   void SetUp() override {
     site_.page("app.html", APP_PAGE);
     program_ = std::make_unique<e2e::Program>(home_.path());
-    auto window = e2e::wait_for_window(TITLE);
+    auto window = e2e::wait_for_ready_page(site_, TITLE);
     ASSERT_TRUE(window) << program_->stderr_text();
     id_ = window->id;
-    ASSERT_TRUE(site_.wait_for_report([](const json& r) { return r.value("page", "") == "ready"; }));
   }
 
   // The window manager's view of the window: its _NET_WM_STATE atoms.

@@ -300,6 +300,15 @@ bool xdotool(const std::vector<std::string>& args) {
   return run(argv).status == 0;
 }
 
+std::optional<WindowInfo> wait_for_ready_page(const Site& site, const std::string& title) {
+  auto window = wait_for_window(title);
+  if (!window) return std::nullopt;
+  if (!site.wait_for_report([](const nlohmann::json& r) { return r.value("page", "") == "ready"; })) {
+    return std::nullopt;
+  }
+  return window;
+}
+
 std::optional<WindowInfo> place_window(const std::string& title, const WindowInfo& window, int x, int y,
                                        int width, int height) {
   if (!xdotool({"windowmove", window.id, std::to_string(x), std::to_string(y)}) ||

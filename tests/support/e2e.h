@@ -125,6 +125,9 @@ std::optional<WindowInfo> find_window(const std::string& title);
 std::optional<WindowInfo> wait_for_window(const std::string& title, std::chrono::milliseconds timeout = 20s);
 // Runs xdotool with these arguments; true when it succeeded.
 bool xdotool(const std::vector<std::string>& args);
+// Waits until the window titled `title` shows and its page has reported
+// {"page": "ready"} to `site`; the window, or nothing.
+std::optional<WindowInfo> wait_for_ready_page(const Site& site, const std::string& title);
 // Moves the window titled `title` to (x, y) with this size, and waits until
 // the window manager reports it so; the window as it then stands.
 std::optional<WindowInfo> place_window(const std::string& title, const WindowInfo& window, int x, int y,
