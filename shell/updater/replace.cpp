@@ -6,20 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
-#include <unordered_set>
-#include <vector>
 
 #include "shell/common/ascii.h"
 #include "shell/common/ignored_error.h"
 #include "shell/common/spawn.h"
+#include "shell/common/unique_fd.h"
 #include "shell/updater/bundle.h"
 #include "shell/updater/unpack.h"
 
@@ -78,6 +72,10 @@ int sync_path(const std::filesystem::path& path) {
   return result;
 }
 
+int sync_file_system(int folder) {
+  return ::syncfs(folder) == 0 ? 0 : errno;
+}
+
 // remove_all, also through folders without write permission for their
 // owner (a bundle folder of mode 0555, moved aside by an update): each
 // folder the user owns is made writable before its content goes.
@@ -97,87 +95,6 @@ void remove_tree(const std::filesystem::path& root) {
     }
   }
   fs::remove_all(root, ignored);
-}
-
-// Syncs the files that unpacking has finished on threads of their own, so
-// that waiting for the disk overlaps with unpacking the rest. Several syncs
-// wait at once: a journaling filesystem commits them together instead of
-// one after the other.
-class BackgroundSync {
- public:
-  explicit BackgroundSync(const SystemCalls& calls) : calls_(calls) {
-    for (int i = 0; i < THREADS; ++i) threads_.emplace_back([this] { run(); });
-  }
-  BackgroundSync(const BackgroundSync&) = delete;
-  BackgroundSync& operator=(const BackgroundSync&) = delete;
-  // Joins the threads. Its result is not reported again: it is the one the
-  // explicit finish() returned, or belongs to an update that has already
-  // failed with an error of its own.
-  ~BackgroundSync() { (void)finish(); }
-
-  void add(const std::filesystem::path& path) {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(path);
-      added_.insert(path.string());
-    }
-    wake_.notify_one();
-  }
-
-  // Whether `path` was added; only while nothing else adds.
-  bool added(const std::filesystem::path& path) const { return added_.contains(path.string()); }
-
-  // Waits until everything added is synced; 0 or the first errno.
-  int finish() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& thread : threads_) {
-      if (thread.joinable()) thread.join();
-    }
-    return error_;
-  }
-
- private:
-  void run() {
-    std::unique_lock lock(mutex_);
-    while (true) {
-      wake_.wait(lock, [this] { return done_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      std::filesystem::path file = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      int result = error_ == 0 ? calls_.sync(file) : 0;
-      lock.lock();
-      if (error_ == 0) error_ = result;
-    }
-  }
-
-  static constexpr int THREADS = 8;
-  const SystemCalls& calls_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::filesystem::path> queue_;
-  std::unordered_set<std::string> added_;
-  bool done_ = false;
-  int error_ = 0;
-  std::vector<std::thread> threads_;
-};
-
-// Syncs every file and folder below `root` and `root` itself, those that
-// unpacking has handed over already among them. Symbolic links cannot be
-// opened; their folder's sync covers them.
-int sync_tree(BackgroundSync& sync, const std::filesystem::path& root) {
-  std::error_code error;
-  for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
-       it.increment(error)) {
-    if (!it->is_symlink(error) && !sync.added(it->path())) sync.add(it->path());
-  }
-  sync.add(root);
-  int synced = sync.finish();
-  return synced != 0 ? synced : error.value();
 }
 
 bool is_leftover_name(const std::string& name) {
@@ -305,8 +222,8 @@ Result<Rights> make_work_folders(const SystemCalls& calls, const std::filesystem
 // folder without write permission (mode 0555) must not stop the unpacking
 // into it.
 Result<void> unpack_new_bundle(std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
-                               const std::filesystem::path& unpacked, const FileWritten& on_file) {
-  TRY(unpack_package(package, unpacked, on_file));
+                               const std::filesystem::path& unpacked) {
+  TRY(unpack_package(package, unpacked));
   if (Result<void> layout = check_bundle_layout(unpacked); layout.is_error()) {
     return Error{"installing the update: " + layout.error().description};
   }
@@ -321,10 +238,18 @@ Result<void> unpack_new_bundle(std::span<const std::uint8_t> package, const std:
 // Swaps the new bundle and the installed one in one step, once the
 // unpacked files are on the disk. The unpack folder then holds the old
 // bundle, which goes with it.
+//
+// One sync of the whole filesystem covers every file, folder and link that
+// unpacking wrote, as they were last written: nothing is opened again by
+// its path, which a later entry of the package may have replaced, or whose
+// mode may let even its owner not read it. It is also far quicker than one
+// fsync per file for a bundle of many small files. `unpacked_folder` was
+// opened before unpacking began, so that the sync reports a failure to
+// write back any of them.
 Result<Placement> swap_in_place(const SystemCalls& calls, const std::filesystem::path& bundle,
                                 const std::filesystem::path& unpacked, const std::filesystem::path& parent,
-                                BackgroundSync& file_sync) {
-  if (int synced = sync_tree(file_sync, unpacked); synced != 0) {
+                                const UniqueFd& unpacked_folder) {
+  if (int synced = calls.sync_file_system(unpacked_folder.get()); synced != 0) {
     return replace_error("cannot sync the unpacked update to the disk", synced);
   }
   int swapped = calls.exchange(unpacked, bundle);
@@ -370,7 +295,8 @@ Result<Placement> move_aside_and_in(const SystemCalls& calls, const std::filesys
 }  // namespace
 
 const SystemCalls& real_system_calls() {
-  static const SystemCalls CALLS{exchange_paths, rename_path, make_temp_dir, sync_path, "/usr/bin/pkexec"};
+  static const SystemCalls CALLS{exchange_paths, rename_path,      make_temp_dir,
+                                 sync_path,      sync_file_system, "/usr/bin/pkexec"};
   return CALLS;
 }
 
@@ -384,18 +310,13 @@ Result<void> replace_bundle(const std::filesystem::path& bundle, std::span<const
   TempDir unpacked;
   const Rights rights = TRY(make_work_folders(calls, parent, aside, unpacked));
 
-  // Beside the bundle, the files are synced as they are finished; the
-  // privileged script syncs its own copy instead.
-  std::optional<BackgroundSync> file_sync;
-  FileWritten on_file;
-  if (rights == Rights::User) {
-    file_sync.emplace(calls);
-    on_file = [&](const std::filesystem::path& file) { file_sync->add(file); };
-  }
-  TRY(unpack_new_bundle(package, bundle, unpacked.path(), on_file));
+  // Opened before anything is written into it: see swap_in_place.
+  UniqueFd unpacked_folder(::open(unpacked.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!unpacked_folder.valid()) return replace_error("cannot open the unpack folder", errno);
+  TRY(unpack_new_bundle(package, bundle, unpacked.path()));
 
   if (rights == Rights::User) {
-    Placement placed = TRY(swap_in_place(calls, bundle, unpacked.path(), parent, *file_sync));
+    Placement placed = TRY(swap_in_place(calls, bundle, unpacked.path(), parent, unpacked_folder));
     if (placed == Placement::Unsupported) {
       placed = TRY(move_aside_and_in(calls, bundle, unpacked.path(), parent, aside));
     }

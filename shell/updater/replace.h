@@ -20,6 +20,10 @@ struct SystemCalls {
   std::function<int(std::string& pattern)> make_temp_dir;
   // fsync of a file or folder, opened without following a symbolic link.
   std::function<int(const std::filesystem::path& path)> sync;
+  // syncfs of the filesystem that holds the open folder `folder`: writes
+  // all it has cached to the disk and reports any error in writing back
+  // since the folder was opened.
+  std::function<int(int folder)> sync_file_system;
   // The program that runs the move with administrator rights.
   std::filesystem::path pkexec;
 };
@@ -34,9 +38,9 @@ extern const char PRIVILEGED_SCRIPT[];
 //
 // What was unpacked must be a bundle (check_bundle_layout) before anything
 // moves; it takes the installed bundle folder's permissions once it is
-// unpacked, and every file and folder of it is synced to the disk before
-// the swap, the bundle's folder after it, so that a power loss cannot leave
-// empty files in an installed bundle.
+// unpacked, and its filesystem is synced to the disk before the swap, the
+// bundle's folder after it, so that a power loss cannot leave empty files
+// in an installed bundle.
 //
 // The two working folders are made beside the bundle, so that every move is
 // a rename on one filesystem (the system's temporary folder is often a

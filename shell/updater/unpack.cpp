@@ -3,13 +3,17 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <array>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "shell/common/split.h"
+#include "shell/updater/gzip.h"
 
 namespace shell::updater {
 namespace {
@@ -87,20 +91,40 @@ bool link_stays_inside(const std::filesystem::path& link, std::string_view targe
   return true;
 }
 
+// The tar data that libarchive reads: the package's gzip member,
+// decompressed and checked here rather than by libarchive's own gzip
+// reader, which takes a damaged trailer, trailing data and a second member
+// without a word.
+struct TarSource {
+  explicit TarSource(std::span<const std::uint8_t> package) : gzip(package) {}
+  GzipMember gzip;
+  std::array<std::uint8_t, std::size_t{64} * 1024> buffer{};
+};
+
+la_ssize_t read_tar(archive* handle, void* data, const void** block) {
+  auto* source = static_cast<TarSource*>(data);
+  Result<std::size_t> got = source->gzip.read(source->buffer);
+  if (got.is_error()) {
+    archive_set_error(handle, EINVAL, "%s", got.error().description.c_str());
+    return -1;
+  }
+  *block = source->buffer.data();
+  return static_cast<la_ssize_t>(got.value());
+}
+
 }  // namespace
 
-Result<void> unpack_package(std::span<const std::uint8_t> package, const std::filesystem::path& into,
-                            const FileWritten& on_file) {
+Result<void> unpack_package(std::span<const std::uint8_t> package, const std::filesystem::path& into) {
   std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
   std::unique_ptr<archive, WriteDeleter> writer(archive_write_disk_new());
+  auto source = std::make_unique<TarSource>(package);
   if (!reader || !writer) return unpack_error("out of memory");
-  archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
   // Ownership is not restored and set-user-id bits are dropped; modes are
   // kept as far as the umask allows, so executables stay executable.
   archive_write_disk_set_options(
       writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-  if (archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK) {
+  if (archive_read_open(reader.get(), source.get(), nullptr, read_tar, nullptr) != ARCHIVE_OK) {
     return unpack_error(archive_message(reader.get()));
   }
 
@@ -134,7 +158,18 @@ Result<void> unpack_package(std::span<const std::uint8_t> package, const std::fi
       if (!link_target || link_target->empty()) {
         return unpack_error("the hard link \"" + path + "\" points outside the bundle");
       }
-      archive_entry_copy_hardlink(entry, (into / *link_target).c_str());
+      // A hard link to a symbolic link is a second symbolic link, whose
+      // target counts from the hard link's folder: a link that stays inside
+      // where it is may climb out from a place nearer the top.
+      const std::filesystem::path linked = into / *link_target;
+      std::error_code error;
+      if (std::filesystem::is_symlink(std::filesystem::symlink_status(linked, error))) {
+        std::filesystem::path text = std::filesystem::read_symlink(linked, error);
+        if (error || !link_stays_inside(*target, text.native())) {
+          return unpack_error("the hard link \"" + path + "\" makes a link that points outside the bundle");
+        }
+      }
+      archive_entry_copy_hardlink(entry, linked.c_str());
     }
     if (archive_entry_filetype(entry) == AE_IFLNK) {
       const char* symlink = archive_entry_symlink(entry);
@@ -167,7 +202,11 @@ Result<void> unpack_package(std::span<const std::uint8_t> package, const std::fi
     if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
       return unpack_error(archive_message(writer.get()));
     }
-    if (has_data && on_file) on_file(written);
+  }
+  // The archive's end says nothing of the gzip member's: its trailer, and
+  // that nothing follows it, are checked all the same.
+  if (Result<void> rest = source->gzip.finish(source->buffer); rest.is_error()) {
+    return unpack_error(rest.error().description);
   }
   if (archive_write_close(writer.get()) != ARCHIVE_OK) return unpack_error(archive_message(writer.get()));
   return success();

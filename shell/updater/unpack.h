@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <span>
 
 #include "shell/common/result.h"
@@ -20,19 +19,21 @@ namespace shell::updater {
 // the archive's root, a second folder) fails the unpacking rather than
 // being skipped. Only regular files, folders and symbolic links are
 // written; a device node, FIFO or socket fails the unpacking. Set-id bits
-// are dropped. Any error while writing, a full disk among them, fails the
-// unpacking. Files are not synced here; `on_file`, when given, is told of
-// each regular file with content once it is written whole, so that the
-// caller can sync it while the unpacking goes on.
+// are dropped. An entry whose path an earlier entry took replaces it, as
+// tar does. Any error while writing, a full disk among them, fails the
+// unpacking. Nothing is synced here.
+//
+// The package must be exactly one gzip member, and all of it is checked:
+// damaged deflate data, a CRC-32 or length in its trailer that does not
+// match, and any data after it fail the unpacking, though only after
+// entries before the damage may have been written.
 //
 // Although the package's signature has been checked by then, nothing in it
 // may reach outside `into`: an entry with an absolute path or a ".."
 // component, a hard link to such a path, a symbolic link whose target is
-// absolute or climbs above `into`, and any write through a symbolic link
-// are refused, and the unpacking fails.
-using FileWritten = std::function<void(const std::filesystem::path& file)>;
-
-Result<void> unpack_package(std::span<const std::uint8_t> package, const std::filesystem::path& into,
-                            const FileWritten& on_file = {});
+// absolute or climbs above `into` (checked again for a hard link to a
+// symbolic link, at the hard link's place), and any write through a
+// symbolic link are refused, and the unpacking fails.
+Result<void> unpack_package(std::span<const std::uint8_t> package, const std::filesystem::path& into);
 
 }  // namespace shell::updater

@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "support.h"
@@ -269,66 +267,135 @@ TEST_F(ReplaceTest, UpdatesAReadOnlyBundleFolder) {
   EXPECT_EQ(report, "");
 }
 
-// Every file and folder of the new bundle reaches the disk before the swap,
-// and the bundle's folder after it. A power loss cannot be staged here, so
-// the syncs are watched through the system-call seam.
+// Everything unpacked reaches the disk before the swap, the bundle's folder
+// after it. A power loss cannot be staged here, so the syncs are watched
+// through the system-call seam: when the unpack folder's filesystem is
+// synced, the whole new bundle must be in that folder already.
 TEST_F(ReplaceTest, SyncsTheNewBundleBeforeTheSwap) {
   for (int exchange : {-1, EINVAL}) {
     reset();
-    // Syncs may run on several threads at once.
-    auto log = std::make_shared<std::vector<std::filesystem::path>>();
-    auto log_mutex = std::make_shared<std::mutex>();
-    auto note = [=](const std::filesystem::path& entry) {
-      std::lock_guard lock(*log_mutex);
-      log->push_back(entry);
-    };
+    auto log = std::make_shared<std::vector<std::string>>();
     SystemCalls calls = with({.exchange = exchange});
     auto real_sync = calls.sync;
+    auto real_sync_file_system = calls.sync_file_system;
     auto real_exchange = calls.exchange;
     auto real_rename = calls.rename;
+    auto new_files = new_files_;
     calls.sync = [=](const std::filesystem::path& path) {
-      note(path);
+      log->push_back("sync " + path.string());
       return real_sync(path);
     };
+    calls.sync_file_system = [=](int folder) {
+      std::filesystem::path path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(folder));
+      log->push_back("sync the filesystem of " + path.string());
+      if (testing::snapshot(path) != new_files) log->push_back("  but the new bundle is not all there");
+      return real_sync_file_system(folder);
+    };
     calls.exchange = [=](const std::filesystem::path& a, const std::filesystem::path& b) {
-      note("exchange " + a.string());
+      log->push_back("exchange " + a.string());
       return real_exchange(a, b);
     };
     calls.rename = [=](const std::filesystem::path& a, const std::filesystem::path& b) {
-      note("rename " + a.string());
+      log->push_back("rename " + a.string());
       return real_rename(a, b);
     };
     ASSERT_FALSE(replace_bundle(bundle_, package_, calls).is_error()) << exchange;
 
     // The unpack folder is the one that moves to the bundle path.
-    auto move = std::find_if(log->begin(), log->end(), [&](const std::filesystem::path& entry) {
-      return entry.string().starts_with(exchange < 0 ? "exchange " : "rename ") &&
-             entry.string().find(".quillory-update-new-") != std::string::npos;
+    auto move = std::find_if(log->begin(), log->end(), [&](const std::string& entry) {
+      return entry.starts_with(exchange < 0 ? "exchange " : "rename ") &&
+             entry.find(".quillory-update-new-") != std::string::npos;
     });
     ASSERT_NE(move, log->end()) << exchange;
-    std::filesystem::path unpacked = move->string().substr(move->string().find(' ') + 1);
-    std::set<std::string> synced_before;
-    for (auto entry = log->begin(); entry != move; ++entry) {
-      if (entry->string().starts_with(unpacked.string())) {
-        synced_before.insert(entry->lexically_relative(unpacked));
-      }
-    }
-    std::set<std::string> expected = {"."};
-    for (const auto& [name, content] : new_files_) {
-      std::string plain = name.ends_with("/") ? name.substr(0, name.size() - 1) : name;
-      if (!std::filesystem::is_symlink(bundle_ / plain)) expected.insert(plain);
-    }
-    EXPECT_EQ(synced_before, expected) << exchange;
-    EXPECT_EQ(log->back(), bundle_.parent_path()) << exchange << ": the bundle's folder is synced last";
+    std::string unpacked = move->substr(move->find(' ') + 1);
+    auto first_move = std::find_if(log->begin(), log->end(), [](const std::string& entry) {
+      return entry.starts_with("exchange ") || entry.starts_with("rename ");
+    });
+    std::vector<std::string> before(log->begin(), first_move);
+    std::vector<std::string> expected = {"sync the filesystem of " + unpacked};
+    EXPECT_EQ(before, expected) << exchange;
+    EXPECT_EQ(log->back(), "sync " + bundle_.parent_path().string())
+        << exchange << ": the bundle's folder is synced last";
   }
 
   // A sync that fails stops the update before anything moves.
   reset();
   SystemCalls failing = with({});
-  failing.sync = [](const std::filesystem::path&) { return EIO; };
+  failing.sync_file_system = [](int) { return EIO; };
   EXPECT_TRUE(replace_bundle(bundle_, package_, failing).is_error());
   EXPECT_EQ(testing::snapshot(bundle_), old_files_);
   EXPECT_TRUE(leftovers().empty());
+}
+
+// What a package holds installs the same way for root and for an ordinary
+// user, however quickly the machine unpacks: a path that a later entry
+// takes again (as "tar --append" writes) ends up as the later entry, after
+// thousands of files that keep the disk busy; a file that its owner may not
+// read and a folder its owner may not list install as they are.
+TEST_F(ReplaceTest, InstallsWhatThePackageHoldsForEveryUser) {
+  std::string entries = R"([{"path": "top/quillory", "content": "new", "mode": "755"},
+                            {"path": "top/.quillory-bundle", "content": "app.quillory.desktop\n"})";
+  for (int i = 0; i < 3000; ++i) {
+    entries += R"(, {"path": "top/many/)" + std::to_string(i) + R"(", "content": "file"})";
+  }
+  entries += R"(, {"path": "top/a", "content": "first a file"},
+                 {"path": "top/a", "type": "symlink", "target": "quillory"},
+                 {"path": "top/locked", "type": "dir", "mode": "300"},
+                 {"path": "top/locked/inside", "content": "inside", "mode": "600"},
+                 {"path": "top/secret", "content": "secret", "mode": "000"}])";
+  std::vector<std::uint8_t> package = testing::make_archive(dir_ / "p.tar.gz", entries);
+
+  for (bool ordinary : {false, true}) {
+    reset();
+    auto install = [&]() -> std::string {
+      Result<void> replaced = replace_bundle(bundle_, package);
+      if (replaced.is_error()) return replaced.error().description;
+      std::error_code error;
+      if (std::filesystem::read_symlink(bundle_ / "a", error) != "quillory") return "a is not the later link";
+      if (permissions(bundle_ / "locked") != std::filesystem::perms(0300)) return "locked lost its mode";
+      if (std::filesystem::symlink_status(bundle_ / "secret").permissions() != std::filesystem::perms::none) {
+        return "secret lost its mode";
+      }
+      if (!leftovers().empty()) return "left beside the bundle: " + leftovers().front();
+      return "";
+    };
+    std::string report = ordinary ? testing::as_ordinary_user(dir_.path(), install) : install();
+    EXPECT_EQ(report, "") << (ordinary ? "as an ordinary user" : "as the test's user");
+    // Open again for the checks and the clean-up, whoever runs the test.
+    std::error_code error;
+    std::filesystem::permissions(bundle_ / "locked", std::filesystem::perms::owner_all, error);
+    std::filesystem::permissions(bundle_ / "secret", std::filesystem::perms::owner_read, error);
+    EXPECT_EQ(testing::read_file(bundle_ / "locked" / "inside"), "inside");
+    EXPECT_EQ(testing::read_file(bundle_ / "secret"), "secret");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(bundle_ / "many", error), {}), 3000);
+  }
+}
+
+// A package whose gzip data does not check out installs nothing, though
+// its signature verified and the tar data inside may read fine: the damage
+// may lie in a file's content, or the package may carry more than its one
+// member.
+TEST_F(ReplaceTest, DamagedGzipDataChangesNothing) {
+  const std::string entries = R"([{"path": "top/quillory", "content": "new", "mode": "755"},
+                                  {"path": "top/.quillory-bundle", "content": "app.quillory.desktop\n"},
+                                  {"path": "top/data", "random": 100000}])";
+  for (const char* damage : {"flip", "crc", "length", "trailing", "member"}) {
+    reset();
+    testing::write_file(dir_ / "entries.json", entries);
+    ASSERT_EQ(testing::run({"python3", testing::source_dir() / "tests" / "updater" / "make-archive.py",
+                            dir_ / "damaged.tar.gz", dir_ / "entries.json", damage}),
+              0)
+        << damage;
+    Result<void> replaced = replace_bundle(bundle_, testing::read_bytes(dir_ / "damaged.tar.gz"));
+    EXPECT_TRUE(replaced.is_error()) << damage;
+    // Not EXPECT_EQ: the random data would fill the screen.
+    EXPECT_TRUE(testing::snapshot(bundle_) == old_files_) << damage << ": the bundle changed";
+    EXPECT_TRUE(leftovers().empty()) << damage;
+  }
+  // The same package undamaged installs.
+  reset();
+  Result<void> replaced = replace_bundle(bundle_, testing::make_archive(dir_ / "good.tar.gz", entries));
+  EXPECT_FALSE(replaced.is_error()) << replaced.error().description;
 }
 
 // Working folders of updates that were killed halfway are removed by the

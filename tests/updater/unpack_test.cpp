@@ -46,12 +46,15 @@ TEST(Unpack, DropsTheFirstComponent) {
        json::array({{{"path", "top/lib/libq.so.1"}, {"content", "lib"}},
                     {{"path", "top/lib/libq.so"}, {"type", "symlink"}, {"target", "libq.so.1"}},
                     {{"path", "top/bin/q"}, {"type", "symlink"}, {"target", "../lib/libq.so.1"}},
-                    {{"path", "top/copy"}, {"type", "hardlink"}, {"target", "top/lib/libq.so.1"}}}),
+                    {{"path", "top/copy"}, {"type", "hardlink"}, {"target", "top/lib/libq.so.1"}},
+                    // A second link of the same kind beside the first.
+                    {{"path", "top/lib/libq.so.0"}, {"type", "hardlink"}, {"target", "top/lib/libq.so"}}}),
        {{"bin/", ""},
         {"bin/q", "-> ../lib/libq.so.1"},
         {"copy", "lib"},
         {"lib/", ""},
         {"lib/libq.so", "-> libq.so.1"},
+        {"lib/libq.so.0", "-> libq.so.1"},
         {"lib/libq.so.1", "lib"}}},
   };
   for (const Case& c : cases) {
@@ -137,6 +140,15 @@ TEST(Unpack, RefusesEntriesThatLeaveTheFolder) {
        json::array({{{"path", "top/passwd"}, {"type", "hardlink"}, {"target", "/etc/passwd"}}})},
       {"hard link that climbs out",
        json::array({{{"path", "top/passwd"}, {"type", "hardlink"}, {"target", "top/../../passwd"}}})},
+      // The link climbs no higher than the top where it is, but from where
+      // its hard link stands, it does.
+      {"hard link to a symlink, nearer the top",
+       json::array({{{"path", "top/a/b/s"}, {"type", "symlink"}, {"target", "../.."}},
+                    {{"path", "top/h"}, {"type", "hardlink"}, {"target", "top/a/b/s"}}})},
+      {"hard link to a symlink, through a folder link",
+       json::array({{{"path", "top/a/b/s"}, {"type", "symlink"}, {"target", "../../x"}},
+                    {{"path", "top/a/d"}, {"type", "symlink"}, {"target", "b"}},
+                    {{"path", "top/h"}, {"type", "hardlink"}, {"target", "top/a/d/s"}}})},
   };
   for (const Case& c : cases) {
     TempFolder dir;
