@@ -209,8 +209,12 @@ WindowRecord record_from(const Observed& window) {
                       window.y,     window.maximized, window.visible, window.decorated, window.fullscreen};
 }
 
+// A full-screen frame covers the monitor, and some window managers stop
+// reporting a window as maximized while it is full screen. The record keeps
+// the normal geometry and the maximized flag from before it, which is what
+// leaving full screen returns to.
 void on_moved(WindowRecord& record, const Observed& window) {
-  if (window.minimized || (window.x == record.x && window.y == record.y)) return;
+  if (window.minimized || window.fullscreen || (window.x == record.x && window.y == record.y)) return;
   // The move into the maximized frame keeps the position from before it in
   // prev_x and prev_y, where a restore looks for it. Further moves of the
   // maximized frame (a panel that appears, a window manager that places it
@@ -225,17 +229,23 @@ void on_moved(WindowRecord& record, const Observed& window) {
 }
 
 void on_resized(WindowRecord& record, const Observed& window) {
-  if (window.minimized || window.maximized || window.width == 0 || window.height == 0) return;
+  if (window.minimized || window.maximized || window.fullscreen || window.width == 0 || window.height == 0) {
+    return;
+  }
   record.width = window.width;
   record.height = window.height;
 }
 
 void on_refresh(WindowRecord& record, const Observed& window) {
   if (window.minimized) return;
-  record.maximized = window.maximized;
   record.visible = window.visible;
   record.decorated = window.decorated;
   record.fullscreen = window.fullscreen;
+  if (window.fullscreen) {
+    record.maximized = record.maximized || window.maximized;
+    return;
+  }
+  record.maximized = window.maximized;
   if (window.maximized) return;
   record.x = window.x;
   record.y = window.y;

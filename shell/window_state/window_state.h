@@ -107,12 +107,14 @@ struct Observed {
 // A record for a window that had none.
 WindowRecord record_from(const Observed& window);
 // The window moved to (window.x, window.y). While it stays maximized, the
-// position from before it was maximized stays in prev_x and prev_y.
+// position from before it was maximized stays in prev_x and prev_y; while it
+// is full screen, nothing is taken.
 void on_moved(WindowRecord& record, const Observed& window);
 // The window's inner size changed to (window.width, window.height).
 void on_resized(WindowRecord& record, const Observed& window);
 // The window is asked to close, or the program is ending: everything that
-// may be taken is brought up to date.
+// may be taken is brought up to date. A full-screen window keeps the normal
+// geometry and the maximized flag it had before it went full screen.
 void on_refresh(WindowRecord& record, const Observed& window);
 
 }  // namespace shell::window_state

@@ -1,6 +1,7 @@
 // The window-state file with the real program under a window manager: a
 // damaged file never keeps the window from showing, and a window restored
-// maximized goes back to its own size and place when it is un-maximized.
+// maximized or full screen goes back to its own size and place when it
+// leaves that state.
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -20,6 +21,7 @@ using namespace std::chrono_literals;
 
 constexpr char TITLE[] = "Quillory 0.1.2";
 constexpr char MAXIMIZED[] = "_NET_WM_STATE_MAXIMIZED_VERT";
+constexpr char FULL_SCREEN[] = "_NET_WM_STATE_FULLSCREEN";
 
 TEST(WindowStateProgram, ADamagedStateFileStillGivesAWindow) {
   struct Case {
@@ -65,8 +67,34 @@ class MaximizedRestore : public testing::Test {
     return e2e::run({"xprop", "-id", id, "_NET_WM_STATE"}).output;
   }
 
+  static bool becomes(const std::string& id, const char* state, bool on) {
+    return e2e::wait_until([&] { return (wm_state(id).find(state) != std::string::npos) == on; });
+  }
+
   static bool becomes_maximized(const std::string& id, bool maximized) {
-    return e2e::wait_until([&] { return (wm_state(id).find(MAXIMIZED) != std::string::npos) == maximized; });
+    return becomes(id, MAXIMIZED, maximized);
+  }
+
+  // View > Toggle Full Screen, from its key.
+  static bool toggle_full_screen(const std::string& id) {
+    return e2e::xdotool({"windowactivate", "--sync", id, "key", "F11"});
+  }
+
+  // Waits until the window titled TITLE stands at the place and size of
+  // `normal`; says where it stands instead when it does not get there.
+  static testing::AssertionResult returns_to(const e2e::WindowInfo& normal) {
+    std::optional<e2e::WindowInfo> now;
+    if (e2e::wait_until([&] {
+          now = e2e::find_window(TITLE);
+          return now && std::tuple(now->x, now->y, now->width, now->height) ==
+                            std::tuple(normal.x, normal.y, normal.width, normal.height);
+        })) {
+      return testing::AssertionSuccess();
+    }
+    auto failure = testing::AssertionFailure()
+                   << "was at " << normal.x << "," << normal.y << " " << normal.width << "x" << normal.height;
+    if (now) failure << ", now at " << now->x << "," << now->y << " " << now->width << "x" << now->height;
+    return failure;
   }
 
   // Window > Maximize, which toggles, chosen from the keyboard once the menu
@@ -122,6 +150,50 @@ TEST_F(MaximizedRestore, UnMaximizingPutsTheWindowBackWhereItWas) {
   EXPECT_EQ(saved["main"]["width"], 900) << saved.dump();
   EXPECT_EQ(saved["main"]["height"], 600) << saved.dump();
   EXPECT_EQ(saved["main"]["maximized"], true) << saved.dump();
+}
+
+TEST_F(MaximizedRestore, LeavingFullScreenAfterARestartPutsTheWindowBackWhereItWas) {
+  // Full screen from a normal window, and from a maximized one, which comes
+  // back maximized and then un-maximizes to its normal place.
+  for (bool maximized : {false, true}) {
+    SCOPED_TRACE(maximized ? "maximized first" : "normal first");
+    e2e::TempDir home;
+    e2e::WindowInfo normal;
+    {
+      e2e::Program program(home.path());
+      auto window = e2e::wait_for_window(TITLE);
+      ASSERT_TRUE(window) << program.stderr_text();
+      auto placed = e2e::place_window(TITLE, *window, 300, 200, 1000, 700);
+      ASSERT_TRUE(placed);
+      normal = *placed;
+      if (maximized) {
+        ASSERT_TRUE(toggle_maximized(window->id));
+        ASSERT_TRUE(becomes_maximized(window->id, true)) << wm_state(window->id);
+      }
+      ASSERT_TRUE(toggle_full_screen(window->id));
+      ASSERT_TRUE(becomes(window->id, FULL_SCREEN, true)) << wm_state(window->id);
+      EXPECT_EQ(e2e::end_with_keys(program, window->id, "ctrl+q"), std::nullopt);
+    }
+    auto saved = nlohmann::json::parse(e2e::read_file(e2e::Program::state_file(home.path())), nullptr, false);
+    EXPECT_EQ(std::tuple(saved["main"]["width"], saved["main"]["height"], saved["main"]["maximized"],
+                         saved["main"]["fullscreen"]),
+              std::tuple(1000, 700, maximized, true))
+        << saved.dump();
+
+    e2e::Program again(home.path());
+    auto window = e2e::wait_for_window(TITLE);
+    ASSERT_TRUE(window) << again.stderr_text();
+    ASSERT_TRUE(becomes(window->id, FULL_SCREEN, true)) << wm_state(window->id);
+    ASSERT_TRUE(toggle_full_screen(window->id));
+    ASSERT_TRUE(becomes(window->id, FULL_SCREEN, false)) << wm_state(window->id);
+    if (maximized) {
+      ASSERT_TRUE(becomes_maximized(window->id, true)) << wm_state(window->id);
+      ASSERT_TRUE(toggle_maximized(window->id));
+      ASSERT_TRUE(becomes_maximized(window->id, false)) << wm_state(window->id);
+    }
+    EXPECT_TRUE(returns_to(normal));
+    EXPECT_EQ(e2e::end_with_keys(again, window->id, "ctrl+q"), std::nullopt);
+  }
 }
 
 }  // namespace

@@ -273,6 +273,47 @@ TEST(Tracking, AMaximizedWindowKeepsItsNormalGeometryHoweverItsFrameMoves) {
             std::tuple(-20, 35, 0, 28, false));
 }
 
+TEST(Tracking, AFullScreenWindowKeepsItsNormalGeometryAndMaximizedFlag) {
+  // The window manager may drop the maximized state while a window is full
+  // screen, as openbox does, or keep it.
+  struct Case {
+    const char* name;
+    bool maximized_before;
+    bool reported_maximized_in_full_screen;
+  };
+  const Case cases[] = {
+      {"normal", false, false},
+      {"maximized, state dropped in full screen", true, false},
+      {"maximized, state kept in full screen", true, true},
+  };
+  const ws::Rect monitor[] = {{0, 0, 1920, 1080}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ws::WindowRecord record = SAMPLE;  // Normal at (-20, 35), 1000 by 700.
+    if (c.maximized_before) {
+      ws::Observed maximized = seen(1920, 1050, 0, 28);
+      maximized.maximized = true;
+      ws::on_moved(record, maximized);
+      ws::on_resized(record, maximized);
+    }
+    ws::Observed full = seen(1920, 1080, 0, 0);
+    full.fullscreen = true;
+    full.maximized = c.reported_maximized_in_full_screen;
+    ws::on_moved(record, full);
+    ws::on_resized(record, full);
+    ws::on_refresh(record, full);
+    EXPECT_EQ(std::tuple(record.width, record.height, record.maximized, record.fullscreen),
+              std::tuple(1000u, 700u, c.maximized_before, true));
+
+    // A restore places the window where it was before it went full screen.
+    auto place = ws::placement(record, monitor);
+    ASSERT_TRUE(place.position);
+    EXPECT_EQ(*place.position, std::pair(-20, 35));
+    EXPECT_EQ(std::tuple(place.width, place.height, place.maximized, place.fullscreen),
+              std::tuple(1000u, 700u, c.maximized_before, true));
+  }
+}
+
 TEST(Tracking, NothingIsTakenFromAMinimizedWindow) {
   ws::WindowRecord record = SAMPLE;
   ws::Observed minimized = seen(10, 10, 1, 1);
