@@ -82,3 +82,13 @@ endfunction()
 
 quillory_check_settings(QUILLORY "${QUILLORY_SITE_ORIGIN}" "${QUILLORY_BUNDLE_IDENTIFIER}"
                         "${QUILLORY_UPDATE_PUBLIC_KEY}")
+
+# Base64 of a minisign public-key file, as QUILLORY_UPDATE_PUBLIC_KEY is
+# given: for test builds, whose key lives in tests/support/keys.
+function(quillory_public_key_base64 out file)
+  execute_process(COMMAND "${QUILLORY_PYTHON3}" -c
+                          "import base64,sys; print(base64.b64encode(open(sys.argv[1],'rb').read()).decode())"
+                          "${file}"
+                  OUTPUT_VARIABLE encoded OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(${out} "${encoded}" PARENT_SCOPE)
+endfunction()

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,10 +122,39 @@ Result<void> spawn_detached(const std::filesystem::path& program, const std::vec
 }
 
 Result<int> spawn_and_wait(const std::filesystem::path& program, const std::vector<std::string>& argv) {
+  return spawn_and_wait(program, argv, {});
+}
+
+Result<int> spawn_and_wait(const std::filesystem::path& program, const std::vector<std::string>& argv,
+                           const std::function<void(int fd)>& feed) {
   std::vector<char*> arguments = c_arguments(argv);
+  UniqueFd ours;
+  UniqueFd theirs;
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  if (feed) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      ::posix_spawn_file_actions_destroy(&actions);
+      return Error::from_errno("cannot start " + program.string(), errno);
+    }
+    ours.reset(pair[0]);
+    theirs.reset(pair[1]);
+    // dup2 clears close-on-exec on the copy: the program keeps only its
+    // standard input.
+    ::posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDIN_FILENO);
+  }
   pid_t child = 0;
-  const int spawned = ::posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments.data(), environ);
+  const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, arguments.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return Error::from_errno("cannot start " + program.string(), spawned);
+  theirs.reset();
+  if (feed) {
+    // Only this end's write side closes: the program sees the end of its
+    // input while it runs on.
+    feed(ours.get());
+    ::shutdown(ours.get(), SHUT_WR);
+  }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return Error::from_errno("cannot wait for " + program.string(), errno);

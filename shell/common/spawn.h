@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,12 @@ Result<void> spawn_detached(const std::filesystem::path& program, const std::vec
 // environment and descriptors, and waits for it to end. The wait status, as
 // waitpid gives it.
 Result<int> spawn_and_wait(const std::filesystem::path& program, const std::vector<std::string>& argv);
+
+// The same, with the program's standard input connected to a socket that
+// `feed` writes to while the program runs, closed once `feed` returns. A
+// socket rather than a pipe: should the program end without reading it all,
+// `feed`'s writes fail (EPIPE) instead of SIGPIPE ending this process.
+Result<int> spawn_and_wait(const std::filesystem::path& program, const std::vector<std::string>& argv,
+                           const std::function<void(int fd)>& feed);
 
 }  // namespace shell

@@ -18,6 +18,10 @@ inline constexpr char BUNDLE_MARKER[] = ".quillory-bundle";
 // The program's executable at the bundle's root.
 inline constexpr char BUNDLE_EXECUTABLE[] = "quillory";
 
+// The program beside it that installs an update with administrator rights
+// where the user may not write the bundle's folder (privileged.h).
+inline constexpr char UPDATE_HELPER[] = "quillory-update-helper";
+
 // Whether `folder` carries the mark as a regular file (or a link to one).
 bool is_marked_bundle(const std::filesystem::path& folder);
 

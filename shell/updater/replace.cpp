@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,38 +11,19 @@
 
 #include "shell/common/ascii.h"
 #include "shell/common/ignored_error.h"
-#include "shell/common/spawn.h"
 #include "shell/common/unique_fd.h"
 #include "shell/updater/bundle.h"
+#include "shell/updater/privileged.h"
 #include "shell/updater/unpack.h"
 
 namespace shell::updater {
-
-const char PRIVILEGED_SCRIPT[] = R"SCRIPT(set -u
-bundle=$1
-unpacked=$2
-folder=$(dirname -- "$bundle")
-work=$(mktemp -d -- "$folder/.quillory-update-XXXXXX") || exit 1
-trap 'rm -rf -- "$work"' EXIT
-cp -R --preserve=mode,timestamps,links -- "$unpacked" "$work/new" || exit 1
-# The copy reaches the disk before it takes the bundle's place.
-sync -f -- "$work/new" || exit 1
-mv -T -- "$bundle" "$work/current_app" || exit 1
-if mv -T -- "$work/new" "$bundle"; then
-  sync -- "$folder"
-  exit 0
-fi
-# The new bundle could not take the old one's place: put the old one back,
-# and keep it in the work folder should even that fail.
-mv -T -- "$work/current_app" "$bundle" || trap - EXIT
-exit 1
-)SCRIPT";
 
 namespace {
 
 constexpr char ASIDE_PREFIX[] = ".quillory-update-old-";
 constexpr char UNPACK_PREFIX[] = ".quillory-update-new-";
-// The privileged script's work folder beside the bundle.
+// The work folder of the earlier privileged script beside the bundle: an
+// update killed halfway may still have left one.
 constexpr char SCRIPT_PREFIX[] = ".quillory-update-";
 constexpr char ASIDE_NAME[] = "current_app";
 // mkdtemp and mktemp fill in six characters.
@@ -146,25 +126,6 @@ Error replace_error(std::string_view what, int error_number) {
   return Error::from_errno("installing the update: " + std::string(what), error_number);
 }
 
-// Runs the fixed script through pkexec, with the two paths as arguments of
-// their own: no path is ever part of a shell command text.
-Result<void> run_privileged(const std::filesystem::path& pkexec, const std::filesystem::path& bundle,
-                            const std::filesystem::path& unpacked) {
-  if (::access(pkexec.c_str(), X_OK) != 0) {
-    return Error{"installing the update: administrator rights are needed and " + pkexec.string() +
-                 " is not available"};
-  }
-  Result<int> ended = spawn_and_wait(pkexec, {pkexec.string(), "/bin/sh", "-c", PRIVILEGED_SCRIPT,
-                                              "quillory-update", bundle.string(), unpacked.string()});
-  if (ended.is_error()) return Error{"installing the update: " + ended.error().description};
-  const int status = ended.value();
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return success();
-  if (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127)) {
-    return Error{"installing the update: administrator rights were refused"};
-  }
-  return Error{"installing the update: the move with administrator rights failed"};
-}
-
 // Syncs the bundle's folder after a move. The bundle already stands at its
 // path by then, so a failure does not fail the update, which it cannot
 // undo; it is only noted.
@@ -183,6 +144,14 @@ void touch(const std::filesystem::path& bundle) {
 // Whose rights the new bundle is put in place with.
 enum class Rights { User, Administrator };
 
+// Has the bundle's update helper install the package as root.
+Result<void> install_as_administrator(const SystemCalls& calls, const std::filesystem::path& parent,
+                                      const std::filesystem::path& bundle,
+                                      std::span<const std::uint8_t> package, const ReplaceOptions& options) {
+  const std::filesystem::path helper = parent / bundle.filename() / UPDATE_HELPER;
+  return install_with_rights(calls.pkexec, helper, package, options.signature, options.version);
+}
+
 // How a way of putting the new bundle in place ended when it did not fail.
 enum class Placement {
   Done,
@@ -192,27 +161,18 @@ enum class Placement {
   NeedsRights,
 };
 
-// Makes the folders an update works in: beside the bundle when the user may
-// write there, and then the move runs with the user's rights; otherwise the
-// unpack folder goes to the system's temporary folder, and the move runs
-// with administrator rights.
+// Makes the folders an update works in beside the bundle when the user may
+// write there, and then the move runs with the user's rights; otherwise
+// none, and the update helper does it all with administrator rights.
 Result<Rights> make_work_folders(const SystemCalls& calls, const std::filesystem::path& parent,
                                  TempDir& aside, TempDir& unpacked) {
   const int beside = aside.create(calls, parent, ASIDE_PREFIX);
-  if (beside == 0) {
-    if (int made = unpacked.create(calls, parent, UNPACK_PREFIX); made != 0) {
-      return replace_error("cannot make the unpack folder", made);
-    }
-    return Rights::User;
-  }
-  if (!is_permission_error(beside)) return replace_error("cannot make a folder beside the bundle", beside);
-  std::error_code error;
-  std::filesystem::path temp = std::filesystem::canonical(std::filesystem::temp_directory_path(error), error);
-  if (error) return replace_error("cannot find the temporary folder", error.value());
-  if (int made = unpacked.create(calls, temp, UNPACK_PREFIX); made != 0) {
+  if (is_permission_error(beside)) return Rights::Administrator;
+  if (beside != 0) return replace_error("cannot make a folder beside the bundle", beside);
+  if (int made = unpacked.create(calls, parent, UNPACK_PREFIX); made != 0) {
     return replace_error("cannot make the unpack folder", made);
   }
-  return Rights::Administrator;
+  return Rights::User;
 }
 
 // Unpacks `package` into `unpacked` and checks its layout. The unpack folder
@@ -222,8 +182,8 @@ Result<Rights> make_work_folders(const SystemCalls& calls, const std::filesystem
 // folder without write permission (mode 0555) must not stop the unpacking
 // into it.
 Result<void> unpack_new_bundle(std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
-                               const std::filesystem::path& unpacked) {
-  TRY(unpack_package(package, unpacked));
+                               const std::filesystem::path& unpacked, Modes modes) {
+  TRY(unpack_package(package, unpacked, modes));
   if (Result<void> layout = check_bundle_layout(unpacked); layout.is_error()) {
     return Error{"installing the update: " + layout.error().description};
   }
@@ -301,30 +261,31 @@ const SystemCalls& real_system_calls() {
 }
 
 Result<void> replace_bundle(const std::filesystem::path& bundle, std::span<const std::uint8_t> package,
-                            const SystemCalls& calls) {
+                            const SystemCalls& calls, const ReplaceOptions& options) {
   std::error_code error;
   std::filesystem::path parent = std::filesystem::canonical(bundle.parent_path(), error);
   if (error) return replace_error("cannot resolve the bundle's folder", error.value());
 
   TempDir aside;
   TempDir unpacked;
-  const Rights rights = TRY(make_work_folders(calls, parent, aside, unpacked));
+  if (TRY(make_work_folders(calls, parent, aside, unpacked)) == Rights::Administrator) {
+    return install_as_administrator(calls, parent, bundle, package, options);
+  }
 
   // Opened before anything is written into it: see swap_in_place.
   UniqueFd unpacked_folder(::open(unpacked.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!unpacked_folder.valid()) return replace_error("cannot open the unpack folder", errno);
-  TRY(unpack_new_bundle(package, bundle, unpacked.path()));
+  TRY(unpack_new_bundle(package, bundle, unpacked.path(), options.modes));
 
-  if (rights == Rights::User) {
-    Placement placed = TRY(swap_in_place(calls, bundle, unpacked.path(), parent, unpacked_folder));
-    if (placed == Placement::Unsupported) {
-      placed = TRY(move_aside_and_in(calls, bundle, unpacked.path(), parent, aside));
-    }
-    if (placed == Placement::Done) return success();
+  Placement placed = TRY(swap_in_place(calls, bundle, unpacked.path(), parent, unpacked_folder));
+  if (placed == Placement::Unsupported) {
+    placed = TRY(move_aside_and_in(calls, bundle, unpacked.path(), parent, aside));
   }
-  TRY(run_privileged(calls.pkexec, bundle, unpacked.path()));
-  touch(bundle);
-  return success();
+  if (placed == Placement::Done) return success();
+  // The folder beside the bundle could be written but the bundle not moved:
+  // what was unpacked here goes, and the helper starts afresh as root.
+  remove_tree(unpacked.path());
+  return install_as_administrator(calls, parent, bundle, package, options);
 }
 
 void remove_leftovers(const std::filesystem::path& bundle) {

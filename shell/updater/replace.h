@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 
 #include "shell/common/result.h"
+#include "shell/updater/unpack.h"
 
 namespace shell::updater {
 
@@ -30,9 +32,17 @@ struct SystemCalls {
 
 const SystemCalls& real_system_calls();
 
-// The fixed shell script that pkexec runs as root: its first argument is
-// the bundle, its second the unpacked update.
-extern const char PRIVILEGED_SCRIPT[];
+// What replace_bundle needs beyond the package.
+struct ReplaceOptions {
+  // Base64 of the package's signature file and the version the manifest
+  // announced. Where the user may not write beside the bundle, they go with
+  // the package to the bundle's update helper, which checks them itself
+  // before it installs the package with administrator rights; without them
+  // the update fails there instead.
+  std::string signature;
+  std::string version;
+  Modes modes = Modes::MaskedByUmask;
+};
 
 // Unpacks `package` and puts it in place of `bundle`.
 //
@@ -48,11 +58,13 @@ extern const char PRIVILEGED_SCRIPT[];
 // the filesystem allows it, so that there is no moment without a bundle;
 // otherwise the bundle is moved aside first and moved back should the new
 // one fail to take its place. When the user may not write beside the
-// bundle, the move runs through pkexec. The working folders are removed on
+// bundle, nothing is unpacked here: pkexec runs the bundle's update helper,
+// which installs the package as root (privileged.h). The working folders are removed on
 // every outcome, except when an old bundle could not be moved back: then its
 // folder is kept and the error names it.
 Result<void> replace_bundle(const std::filesystem::path& bundle, std::span<const std::uint8_t> package,
-                            const SystemCalls& calls = real_system_calls());
+                            const SystemCalls& calls = real_system_calls(),
+                            const ReplaceOptions& options = {});
 
 // Removes the working folders that an interrupted update (the process
 // killed while unpacking or swapping) left beside `bundle`: only folders

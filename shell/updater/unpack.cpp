@@ -114,16 +114,19 @@ la_ssize_t read_tar(archive* handle, void* data, const void** block) {
 
 }  // namespace
 
-Result<void> unpack_package(std::span<const std::uint8_t> package, const std::filesystem::path& into) {
+Result<void> unpack_package(std::span<const std::uint8_t> package, const std::filesystem::path& into,
+                            Modes modes) {
   std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
   std::unique_ptr<archive, WriteDeleter> writer(archive_write_disk_new());
   auto source = std::make_unique<TarSource>(package);
   if (!reader || !writer) return unpack_error("out of memory");
   archive_read_support_format_tar(reader.get());
   // Ownership is not restored and set-user-id bits are dropped; modes are
-  // kept as far as the umask allows, so executables stay executable.
-  archive_write_disk_set_options(
-      writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  // kept as far as the umask allows, so executables stay executable, or
+  // exactly, where the entries' set-id and sticky bits are cleared below.
+  int options = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS;
+  if (modes == Modes::FromPackage) options |= ARCHIVE_EXTRACT_PERM;
+  archive_write_disk_set_options(writer.get(), options);
   if (archive_read_open(reader.get(), source.get(), nullptr, read_tar, nullptr) != ARCHIVE_OK) {
     return unpack_error(archive_message(reader.get()));
   }
@@ -184,6 +187,7 @@ Result<void> unpack_package(std::span<const std::uint8_t> package, const std::fi
     // size with holes where the data is missing.
     std::filesystem::path written = into / *target;
     archive_entry_copy_pathname(entry, written.c_str());
+    if (modes == Modes::FromPackage) archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
       return unpack_error(archive_message(writer.get()));
     }

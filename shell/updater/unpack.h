@@ -34,6 +34,18 @@ namespace shell::updater {
 // absolute or climbs above `into` (checked again for a hard link to a
 // symbolic link, at the hard link's place), and any write through a
 // symbolic link are refused, and the unpacking fails.
-Result<void> unpack_package(std::span<const std::uint8_t> package, const std::filesystem::path& into);
+//
+// `modes` says where the permission bits come from.
+enum class Modes {
+  // The package's, less what the process's umask takes away: a bundle of
+  // the user's own.
+  MaskedByUmask,
+  // The package's exactly, whatever the umask, set-id and sticky bits
+  // dropped: a bundle that every user of the machine runs.
+  FromPackage,
+};
+
+Result<void> unpack_package(std::span<const std::uint8_t> package, const std::filesystem::path& into,
+                            Modes modes = Modes::MaskedByUmask);
 
 }  // namespace shell::updater

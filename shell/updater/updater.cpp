@@ -221,23 +221,30 @@ Result<std::optional<AvailableUpdate>> Updater::find_update() const {
 }
 
 Result<void> verify_package(const AvailableUpdate& update, std::span<const std::uint8_t> package) {
-  minisign::PublicKey key = TRY(minisign::read_public_key_base64(update.settings.pubkey));
-  minisign::Signature signature = TRY(minisign::read_signature_base64(update.signature));
+  return verify_signature(update.settings.pubkey, update.signature, update.version,
+                          update.settings.require_signed_version, package);
+}
+
+Result<void> verify_signature(std::string_view public_key, std::string_view signature_text,
+                              std::string_view version, bool require_signed_version,
+                              std::span<const std::uint8_t> package) {
+  minisign::PublicKey key = TRY(minisign::read_public_key_base64(public_key));
+  minisign::Signature signature = TRY(minisign::read_signature_base64(signature_text));
   TRY(minisign::verify(key, signature, package));
 
   // The trusted comment may name the version the package was signed for;
   // it must then be the version the manifest announced.
   std::optional<std::string_view> signed_text = minisign::signed_version(signature);
   if (!signed_text) {
-    if (update.settings.require_signed_version) return updater_error("the signature names no version");
+    if (require_signed_version) return updater_error("the signature names no version");
     return success();
   }
   std::optional<semver::Version> signed_version = parse_version_text(*signed_text);
-  std::optional<semver::Version> announced = parse_version_text(update.version);
-  bool same = (signed_version && announced) ? *signed_version == *announced : *signed_text == update.version;
+  std::optional<semver::Version> announced = parse_version_text(version);
+  bool same = (signed_version && announced) ? *signed_version == *announced : *signed_text == version;
   if (!same) {
     return updater_error("the package was signed for version " + std::string(*signed_text) + ", not " +
-                         update.version);
+                         std::string(version));
   }
   return success();
 }
@@ -250,7 +257,8 @@ Result<void> install_update(const AvailableUpdate& update, const ChunkCallback& 
   if (on_finish) on_finish();
 
   TRY(verify_package(update, package));
-  return replace_bundle(update.bundle_path, package);
+  return replace_bundle(update.bundle_path, package, real_system_calls(),
+                        {.signature = update.signature, .version = update.version});
 }
 
 }  // namespace shell::updater

@@ -101,4 +101,11 @@ Result<void> install_update(const AvailableUpdate& update, const ChunkCallback& 
 // settings' key and the signed-version rule.
 Result<void> verify_package(const AvailableUpdate& update, std::span<const std::uint8_t> package);
 
+// The same from its parts: `signature_text` is base64 of the signature
+// file, `public_key` base64 of the public-key file, and `version` the
+// version the manifest announced.
+Result<void> verify_signature(std::string_view public_key, std::string_view signature_text,
+                              std::string_view version, bool require_signed_version,
+                              std::span<const std::uint8_t> package);
+
 }  // namespace shell::updater

@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "support.h"
@@ -49,14 +47,6 @@ class ReplaceTest : public ::testing::Test {
     return names;
   }
 
-  // A fake pkexec: a script that stands in for the authorisation prompt.
-  std::filesystem::path fake_pkexec(const std::string& body) {
-    std::filesystem::path path = dir_ / "pkexec";
-    testing::write_file(path, "#!/bin/sh\n" + body + "\n");
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    return path;
-  }
-
   TempFolder dir_;
   std::filesystem::path bundle_;
   std::vector<std::uint8_t> package_;
@@ -73,10 +63,12 @@ struct Injected {
   int make_dir_beside = -1;  // for the folders made beside the bundle
 };
 
-SystemCalls with(const Injected& injected, std::filesystem::path pkexec = "/nonexistent/pkexec") {
+// The update of a bundle that only root may write is tested in
+// privileged_test.cpp; here no pkexec is ever run.
+SystemCalls with(const Injected& injected) {
   auto renames = std::make_shared<int>(0);
   SystemCalls calls = real_system_calls();
-  calls.pkexec = std::move(pkexec);
+  calls.pkexec = "/nonexistent/pkexec";
   auto real_exchange = calls.exchange;
   auto real_rename = calls.rename;
   auto real_make_temp_dir = calls.make_temp_dir;
@@ -442,99 +434,6 @@ TEST_F(ReplaceTest, RemovesLeftoversOfInterruptedUpdates) {
     remove_leftovers(bundle_);
     EXPECT_TRUE(std::filesystem::exists(apps / ".quillory-update-new-nob0dy"));
   }
-}
-
-// The tests run as whatever user CI uses, often root, so a folder the user
-// may not write cannot be made for real: the permission error is injected,
-// and a fake pkexec stands in for the authorisation prompt.
-TEST_F(ReplaceTest, PrivilegedMoveRunsTheFixedScript) {
-  // "Authorised": the fake runs the command it is given as it is.
-  std::filesystem::path pkexec = fake_pkexec(R"(exec "$@")");
-  for (Injected injected : {Injected{.make_dir_beside = EACCES}, Injected{.exchange = EACCES},
-                            Injected{.exchange = EINVAL, .move_aside = EPERM}}) {
-    reset();
-    Result<void> replaced = replace_bundle(bundle_, package_, with(injected, pkexec));
-    ASSERT_FALSE(replaced.is_error()) << replaced.error().description;
-    EXPECT_EQ(testing::snapshot(bundle_), new_files_);
-    EXPECT_TRUE(leftovers().empty());
-  }
-}
-
-TEST_F(ReplaceTest, PrivilegedMoveTakesPathsLiterally) {
-  // A bundle path full of shell syntax: the script sees it as data.
-  std::filesystem::path odd = dir_ / "apps" / "a b$(touch pwned)'\";`x`";
-  std::filesystem::rename(bundle_, odd);
-  bundle_ = odd;
-  std::filesystem::path pkexec = fake_pkexec(R"(exec "$@")");
-  Result<void> replaced = replace_bundle(bundle_, package_, with({.exchange = EACCES}, pkexec));
-  ASSERT_FALSE(replaced.is_error()) << replaced.error().description;
-  EXPECT_EQ(testing::snapshot(bundle_), new_files_);
-  EXPECT_FALSE(std::filesystem::exists("pwned"));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "apps" / "pwned"));
-}
-
-TEST_F(ReplaceTest, RefusedOrMissingPkexecChangesNothing) {
-  struct Case {
-    const char* what;
-    std::string pkexec_body;  // empty: no pkexec at all
-  };
-  const Case cases[] = {
-      {"dismissed prompt", "exit 126"},
-      {"not authorised", "exit 127"},
-      {"the move fails", "exit 1"},
-      {"no pkexec", ""},
-  };
-  // With no folder beside the bundle, the unpacking happens in the
-  // temporary folder, which is private to this test: TMPDIR points there
-  // until the test ends, and then back where it was, since the folder goes
-  // with the test and later tests make their folders in TMPDIR.
-  std::filesystem::path temp = dir_ / "tmp";
-  std::filesystem::create_directory(temp);
-  struct TemporaryFolder {
-    explicit TemporaryFolder(const std::filesystem::path& path) {
-      if (const char* value = std::getenv("TMPDIR")) old = value;
-      ::setenv("TMPDIR", path.c_str(), 1);
-    }
-    ~TemporaryFolder() {
-      if (old) {
-        ::setenv("TMPDIR", old->c_str(), 1);
-      } else {
-        ::unsetenv("TMPDIR");
-      }
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    std::optional<std::string> old;
-  } temporary_folder(temp);
-  for (const Case& c : cases) {
-    std::filesystem::path pkexec = c.pkexec_body.empty() ? dir_ / "missing" : fake_pkexec(c.pkexec_body);
-    Result<void> replaced = replace_bundle(bundle_, package_, with({.make_dir_beside = EACCES}, pkexec));
-    EXPECT_TRUE(replaced.is_error()) << c.what;
-    EXPECT_EQ(testing::snapshot(bundle_), old_files_) << c.what;
-    EXPECT_TRUE(leftovers().empty()) << c.what;
-    EXPECT_TRUE(std::filesystem::is_empty(temp)) << c.what << ": the unpack folder was left behind";
-  }
-}
-
-TEST(PrivilegedScript, PutsTheOldBundleBackWhenTheNewOneCannotMoveIn) {
-  // The script run for real against a bundle whose new content cannot be
-  // moved in: "mv" is replaced, through PATH, by one that refuses the
-  // second move.
-  TempFolder dir;
-  testing::make_bundle(dir / "apps" / "quillory", "old version");
-  testing::make_bundle(dir / "unpacked", "new version");
-  auto before = testing::snapshot(dir / "apps" / "quillory");
-  testing::write_file(dir / "bin" / "mv",
-                      "#!/bin/sh\ncase \"$*\" in *\"/new \"*) exit 1;; esac\nexec /bin/mv \"$@\"\n");
-  std::filesystem::permissions(dir / "bin" / "mv", std::filesystem::perms::owner_all);
-  std::string path = (dir / "bin").string() + ":/usr/bin:/bin";
-  int status = testing::run({"env", "PATH=" + path, "/bin/sh", "-c", PRIVILEGED_SCRIPT, "quillory-update",
-                             dir / "apps" / "quillory", dir / "unpacked"});
-  EXPECT_NE(status, 0);
-  EXPECT_EQ(testing::snapshot(dir / "apps" / "quillory"), before);
-  EXPECT_EQ(
-      std::distance(std::filesystem::directory_iterator(dir / "apps"), std::filesystem::directory_iterator()),
-      1);
 }
 
 }  // namespace

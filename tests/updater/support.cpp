@@ -200,11 +200,14 @@ std::string in_child(const std::function<std::string()>& body, const std::filesy
 
 std::string as_ordinary_user(const std::filesystem::path& folder, const std::function<std::string()>& body) {
   if (::geteuid() != 0) return body();
-  constexpr uid_t NOBODY = 65534;
   if (::lchown(folder.c_str(), NOBODY, NOBODY) != 0) throw std::runtime_error("lchown failed");
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     if (::lchown(entry.path().c_str(), NOBODY, NOBODY) != 0) throw std::runtime_error("lchown failed");
   }
+  return as_nobody(body);
+}
+
+std::string as_nobody(const std::function<std::string()>& body) {
   return in_child([&] {
     if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) {
       return std::string("cannot become nobody: ") + std::strerror(errno);

@@ -70,6 +70,14 @@ std::string in_child(const std::function<std::string()>& body,
 // mode such as 0555 does.
 std::string as_ordinary_user(const std::filesystem::path& folder, const std::function<std::string()>& body);
 
+// The user id of "nobody", whom as_ordinary_user and as_nobody run as.
+inline constexpr unsigned NOBODY = 65534;
+
+// Runs `body` as "nobody" in a child process, as in_child does, without
+// handing anything over: what root owns stays root's. Only for a test that
+// runs as root.
+std::string as_nobody(const std::function<std::string()>& body);
+
 // Runs scripts/make-update.
 Package make_update(const std::filesystem::path& bundle, const std::string& version, const KeyPair& key,
                     const std::filesystem::path& out_dir, const std::string& url_base, bool legacy = false);
