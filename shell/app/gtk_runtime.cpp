@@ -11,6 +11,7 @@
 #include "shell/app/call_scheme.h"
 #include "shell/app/gobject_ptr.h"
 #include "shell/app/web_window.h"
+#include "shell/app/website_data.h"
 
 namespace shell {
 
@@ -154,7 +155,8 @@ void GtkRuntime::trust_certificate(std::string host, std::string pem_file) {
 Result<void> GtkRuntime::open_window_system() {
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
 
-  WebKitWebContext* web_context = webkit_web_context_get_default();
+  web_context_ = make_web_context(context_.settings.identifier);
+  WebKitWebContext* web_context = web_context_.get();
   register_asset_scheme(*this, web_context);
   register_call_scheme(*this, web_context);
   for (const auto& [host, pem_file] : trusted_certificates_) {

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/app/gobject_ptr.h"
 #include "shell/app/service.h"
 #include "shell/app/shell_handle.h"
 
@@ -81,6 +82,8 @@ class GtkRuntime final : public Runtime {
 
   // Opens the window system and sets up the web context. Main thread.
   Result<void> open_window_system();
+  // The web context of every web view, once the window system is open.
+  WebKitWebContext* web_context() const { return web_context_.get(); }
   // Runs the event loop until it ends; gives the exit status. SIGINT, SIGTERM
   // and SIGHUP end it with status 0, as Quit does; once it has ended, a
   // further one ends the process at once.
@@ -134,6 +137,7 @@ class GtkRuntime final : public Runtime {
   std::vector<std::pair<std::string, Injection>> page_scripts_;
   std::vector<WindowObserver*> observers_;
   std::vector<std::pair<std::string, std::string>> trusted_certificates_;
+  GObjectPtr<WebKitWebContext> web_context_;
   int exit_status_ = 0;
   bool quitting_ = false;
   // The signals watched, with their sources.

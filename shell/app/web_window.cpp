@@ -187,8 +187,10 @@ Result<std::unique_ptr<WebWindow>> make_web_window(
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
   }
-  // The web view takes its own reference to the content manager.
-  window->web_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content.get()));
+  // The web view takes its own references to the context and the content
+  // manager.
+  window->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", runtime.web_context(),
+                                                  "user-content-manager", content.get(), nullptr));
 
   window->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window->window, config.title.c_str());
