@@ -8,6 +8,7 @@
 #include "shell/app/local_content.h"
 #include "shell/app/menu.h"
 #include "shell/app/navigation_decision.h"
+#include "shell/app/web_process_recovery.h"
 
 namespace shell {
 namespace {
@@ -214,6 +215,7 @@ Result<std::unique_ptr<WebWindow>> make_web_window(
   set_download_gate(window->web_view, [web_view = window->web_view](WebKitDownload* download) {
     return may_download(web_view, download);
   });
+  reload_after_web_process_ends(window->web_view, local_page_url(config.url));
   g_signal_connect(window->web_view, "load-changed", G_CALLBACK(load_changed_cb), window.get());
   g_signal_connect(window->web_view, "decide-policy", G_CALLBACK(decide_policy_cb), window.get());
   g_signal_connect(window->web_view, "create", G_CALLBACK(create_cb), window.get());

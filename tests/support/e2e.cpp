@@ -128,6 +128,34 @@ int Process::unnamed_threads_asleep() const {
   return asleep;
 }
 
+std::vector<int> Process::descendants_named(const std::string& name) const {
+  // Each process's parent, from the fourth field of /proc/<pid>/stat; the
+  // second, the command in parentheses, may hold spaces and parentheses.
+  std::map<int, int> parent;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string number = entry.path().filename();
+    if (number.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file(entry.path() / "stat");
+    const auto end_of_command = stat.rfind(')');
+    if (end_of_command == std::string::npos) continue;
+    std::istringstream fields(stat.substr(end_of_command + 1));
+    std::string state;
+    int ppid = 0;
+    if (fields >> state >> ppid) parent[std::stoi(number)] = ppid;
+  }
+  std::vector<int> found;
+  for (const auto& [pid, ppid] : parent) {
+    bool below = false;
+    for (int up = ppid; up > 1 && !below; up = parent.contains(up) ? parent[up] : 0) below = up == pid_;
+    if (!below) continue;
+    std::error_code link_error;
+    auto executable = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", link_error);
+    if (!link_error && executable.filename() == name) found.push_back(pid);
+  }
+  return found;
+}
+
 CommandResult run(const std::vector<std::string>& argv) {
   TempDir scratch;
   auto out = scratch.path() / "out";

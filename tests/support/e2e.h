@@ -49,6 +49,9 @@ class Process {
   // timed sleep such as std::this_thread::sleep_for. /proc shows a thread's
   // system call to the process that started it.
   int unnamed_threads_asleep() const;
+  // The processes started by this one, and by those it started, whose
+  // executable's file name is `name`.
+  std::vector<int> descendants_named(const std::string& name) const;
 
  private:
   int pid_ = -1;
