@@ -38,17 +38,22 @@ void show_shortcut(GtkWidget* item, guint key, GdkModifierType modifiers) {
 // manager, the area that one of our own pop-up menus uncovers when it closes
 // is cleared to the window's background and the web view does not paint its
 // last buffer there again, leaving a grey rectangle until the next full
-// redraw. Asking for a redraw of the web view when a menu hides repaints the
-// area from that buffer; no new frame and no change of rendering mode are
-// needed.
-void menu_hidden_cb(GtkWidget*, gpointer data) {
+// redraw. The redraw is asked for when the pop-up's window has been unmapped:
+// the X server reports the unmap only after it has uncovered and cleared the
+// area, so the web view's repaint always lands after that clearing. The
+// menu's own "hide" comes before the pop-up is even asked to leave the
+// screen, and a repaint asked for there is right only as long as it reaches
+// the X server after the unmap.
+gboolean popup_unmapped_cb(GtkWidget*, GdkEvent*, gpointer data) {
   gtk_widget_queue_draw(GTK_WIDGET(static_cast<MenuContext*>(data)->window->web_view));
+  return GDK_EVENT_PROPAGATE;
 }
 
 GtkWidget* add_submenu(GtkWidget* bar, const char* label, MenuContext* context) {
   GtkWidget* top = gtk_menu_item_new_with_mnemonic(label);
   GtkWidget* menu = gtk_menu_new();
-  g_signal_connect(menu, "hide", G_CALLBACK(menu_hidden_cb), context);
+  // A menu lives in a pop-up window of its own, created with it.
+  g_signal_connect(gtk_widget_get_toplevel(menu), "unmap-event", G_CALLBACK(popup_unmapped_cb), context);
   gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
   gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
   return menu;

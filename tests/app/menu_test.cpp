@@ -14,15 +14,16 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr char TITLE[] = "Quillory 0.1.2";
 
 // Stripes of colour and text, so that a rectangle left unpainted anywhere
-// under the menus shows; nothing on it moves or blinks.
+// under the menus shows; nothing on it moves or blinks. The page fits the
+// window and cannot scroll: an overlay scrollbar would show when the page
+// loads and fade out a moment later, and a capture taken before the fade would
+// differ from one taken after it.
 constexpr char APP_PAGE[] = R"HTML(<!doctype html>
-<html><body style="margin:0">
-<div style="height:2000px;background:repeating-linear-gradient(45deg,#c03030 0 20px,#3060c0 20px 40px)">
+<html style="overflow:hidden"><body style="margin:0">
+<div style="height:100vh;background:repeating-linear-gradient(45deg,#c03030 0 20px,#3060c0 20px 40px)">
 <p style="font:24px sans-serif;color:white;padding:40px">Nothing here may turn grey.</p></div>
 <script>
 requestAnimationFrame(() => requestAnimationFrame(() =>
@@ -98,8 +99,7 @@ TEST_F(MenuRepaint, ClosingAMenuLeavesThePageAsItWas) {
     for (std::size_t i = 1; i < c.keys.size(); ++i) ASSERT_TRUE(e2e::xdotool({"key", c.keys[i]}));
     ASSERT_TRUE(e2e::xdotool({"key", "Escape"}));
     ASSERT_TRUE(e2e::wait_until([&] { return shown() == idle; })) << "the menu did not close";
-    EXPECT_TRUE(
-        e2e::wait_until([&] { return same(shots_.path() / "before.png", page_shot("after.png")); }, 10s))
+    EXPECT_TRUE(e2e::wait_until([&] { return same(shots_.path() / "before.png", page_shot("after.png")); }))
         << "the page area was not painted again where the menu was";
   }
 }
