@@ -27,10 +27,10 @@ bool is_own_folder(const std::filesystem::path& path) {
 // nothing the user had is left behind.
 std::filesystem::path take_over_default_folder(const std::filesystem::path& folder) {
   const char* program = g_get_prgname();
-  if (!program || !*program || std::filesystem::exists(folder)) return folder;
+  std::error_code error;
+  if (!program || !*program || std::filesystem::exists(folder, error) || error) return folder;
   std::filesystem::path earlier = std::filesystem::path(g_get_user_data_dir()) / program;
   if (!is_own_folder(earlier)) return folder;
-  std::error_code error;
   std::filesystem::create_directories(folder.parent_path(), error);
   if (!error && ::rename(earlier.c_str(), folder.c_str()) == 0) return folder;
   // Not movable (another file system, say): the data stays in use where it is.
