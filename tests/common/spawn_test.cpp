@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "shell/common/unique_fd.h"
+#include "shell/common/write_all.h"
 #include "tests/support/temp_folder.h"
 
 namespace shell {
@@ -146,6 +148,35 @@ TEST(SpawnDetached, AProgramThatCannotBeStartedIsAnErrorThatNamesIt) {
     ASSERT_TRUE(started.is_error()) << program;
     EXPECT_NE(started.error().description.find(program.native()), std::string::npos)
         << program << ": " << started.error().description;
+  }
+}
+
+// The fed form: the program reads what the caller writes as its standard
+// input, and one that ends without reading it all costs the caller a
+// failed write, not SIGPIPE and the whole process.
+TEST(SpawnAndWait, FeedsTheProgramsStandardInput) {
+  tests::TempFolder temp;
+  const std::string input(std::size_t{4} << 20, 'q');
+  struct Case {
+    const char* what;
+    std::string script;
+    int status;
+    bool all_written;
+  };
+  const Case cases[] = {
+      {"reads all", "#!/bin/sh\n[ \"$(wc -c)\" -eq 4194304 ] || exit 3\nexit 0\n", 0, true},
+      {"reads nothing", "#!/bin/sh\nexec 0<&-\nexit 5\n", 5, false},
+  };
+  for (const Case& c : cases) {
+    write_executable(temp.path() / "program", c.script);
+    std::optional<bool> written;
+    Result<int> ended = spawn_and_wait(temp.path() / "program", {"program"},
+                                       [&](int fd) { written = !write_all(fd, input).is_error(); });
+    ASSERT_FALSE(ended.is_error()) << c.what << ": " << ended.error().description;
+    EXPECT_TRUE(WIFEXITED(ended.value())) << c.what;
+    EXPECT_EQ(WEXITSTATUS(ended.value()), c.status) << c.what;
+    ASSERT_TRUE(written.has_value()) << c.what;
+    EXPECT_EQ(*written, c.all_written) << c.what;
   }
 }
 
