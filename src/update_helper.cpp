@@ -34,7 +34,7 @@ shell::Result<void> run() {
 int main() {
   shell::Result<void> done = run();
   if (done.is_error()) {
-    std::fprintf(stderr, "quillory-update-helper: %s\n", done.error().description.c_str());
+    (void)std::fprintf(stderr, "quillory-update-helper: %s\n", done.error().description.c_str());
     return 1;
   }
   return 0;

@@ -21,13 +21,13 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PROGRAM [ARGUMENT...]\n", argv[0]);
+    (void)std::fprintf(stderr, "usage: %s PROGRAM [ARGUMENT...]\n", argv[0]);
     return 127;
   }
   if (const char* log = std::getenv("QUILLORY_FAKE_PKEXEC_LOG")) {
     if (FILE* file = std::fopen(log, "a")) {
-      std::fprintf(file, "%s\n", argv[1]);
-      std::fclose(file);
+      (void)std::fprintf(file, "%s\n", argv[1]);
+      (void)std::fclose(file);
     }
   }
   if (const char* prompt = std::getenv("QUILLORY_FAKE_PKEXEC_PROMPT")) {
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "fake pkexec: the prompt stand-in failed\n");
+      (void)std::fprintf(stderr, "fake pkexec: the prompt stand-in failed\n");
       return 127;
     }
   }
@@ -49,12 +49,12 @@ int main(int argc, char** argv) {
   // As pkexec: the program runs as root through and through, with a fixed
   // environment.
   if (::setgid(0) != 0 || ::setuid(0) != 0) {
-    std::fprintf(stderr, "fake pkexec: not set-user-id root: %s\n", std::strerror(errno));
+    (void)std::fprintf(stderr, "fake pkexec: not set-user-id root: %s\n", std::strerror(errno));
     return 125;
   }
   char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
   char* environment[] = {path, nullptr};
   ::execve(argv[1], argv + 1, environment);
-  std::fprintf(stderr, "fake pkexec: cannot run %s: %s\n", argv[1], std::strerror(errno));
+  (void)std::fprintf(stderr, "fake pkexec: cannot run %s: %s\n", argv[1], std::strerror(errno));
   return 127;
 }

@@ -81,8 +81,9 @@ class PrivilegedTest : public ::testing::Test {
     // The user's own folders: a temporary folder and a place for the prompt
     // stand-in's traces.
     fs::create_directories(user_ / "tmp");
-    for (const fs::path& path : {user_, user_ / "tmp"})
+    for (const fs::path& path : {user_, user_ / "tmp"}) {
       ASSERT_EQ(::chown(path.c_str(), testing::NOBODY, testing::NOBODY), 0);
+    }
 
     std::string uid = testing::as_nobody([&] {
       std::string output;
