@@ -133,6 +133,9 @@ Result<void> install_request(const HelperRequest& request, std::string_view publ
                            ", which is not newer than the installed one");
     }
   }
+  // Root's working folders of an update that was killed halfway: the
+  // user's process cannot remove them.
+  remove_leftovers(bundle);
   return replace_bundle(bundle, request.package, real_system_calls(),
                         {.signature = {}, .version = {}, .modes = Modes::FromPackage});
 }

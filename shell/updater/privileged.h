@@ -46,8 +46,9 @@ Result<HelperRequest> read_helper_request(int fd);
 
 // The helper's side: checks `request` against `public_key` (base64 of the
 // minisign public-key file) as the user's side does, and, when the
-// signature names a version, that it is newer than `own_version`; then puts
-// the package in place of `bundle` with the package's own modes.
+// signature names a version, that it is newer than `own_version`; then
+// removes what an interrupted update left beside `bundle` and puts the
+// package in place of it with the package's own modes.
 Result<void> install_request(const HelperRequest& request, std::string_view public_key,
                              const semver::Version& own_version, const std::filesystem::path& bundle);
 

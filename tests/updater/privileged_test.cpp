@@ -155,6 +155,9 @@ class PrivilegedTest : public ::testing::Test {
 };
 
 TEST_F(PrivilegedTest, InstallsWithOnePrompt) {
+  // What an update that was killed halfway left: root's, so only the
+  // helper can remove it.
+  fs::create_directory(bundle_.parent_path() / ".quillory-update-new-k1lled");
   EXPECT_EQ(update_as_user(), "");
   EXPECT_EQ(installed(), new_files_);
   EXPECT_EQ(times_asked(), 1);
