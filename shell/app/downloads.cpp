@@ -86,10 +86,25 @@ void failed_cb(WebKitDownload* download, GError* /*error*/, gpointer /*data*/) {
   state_of(download)->failed = true;
 }
 
+// Whether the engine's "finished" is true of `download`: the bytes that
+// arrived are checked against a declared length, rather than trusting every
+// network layer to fail a body that the server ends early but properly. A
+// chunked body that ends before its last chunk is reported finished, and
+// nothing tells it apart from a whole one: it declares no length, and the
+// engine says nothing of the missing chunk.
+bool is_whole(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (!response) return true;
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* encoding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+  return arrived_whole(webkit_uri_response_get_content_length(response),
+                       webkit_download_get_received_data_length(download), encoding ? encoding : "");
+}
+
 void finished_cb(WebKitDownload* download, gpointer /*data*/) {
   DownloadState* state = state_of(download);
   if (state->temp.empty()) return;
-  if (state->failed) {
+  if (state->failed || !is_whole(download)) {
     remove_file(state->temp);
   } else {
     // A download that cannot be put in place is lost, and its temporary
@@ -138,6 +153,14 @@ std::string download_file_name(std::string_view suggested) {
   }
   if (name.empty()) return "download";
   return name;
+}
+
+bool arrived_whole(std::uint64_t declared, std::uint64_t received, std::string_view content_encoding) {
+  // A declared length counts the bytes as sent; what arrives has been
+  // decoded by the network layer when the body was compressed.
+  bool decoded =
+      !content_encoding.empty() && g_ascii_strcasecmp(std::string(content_encoding).c_str(), "identity") != 0;
+  return declared == 0 || decoded || received >= declared;
 }
 
 std::string numbered_file_name(std::string_view name, unsigned number) {

@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -33,6 +34,11 @@ std::filesystem::path download_folder();
 // Gives the path it took. On failure the temporary file is removed.
 Result<std::filesystem::path> move_into_place(const std::filesystem::path& temp,
                                               const std::filesystem::path& folder, std::string_view name);
+
+// Whether a transfer that the engine reports finished is whole, by what its
+// response declared: `declared` bytes (0 when no length was declared) with
+// `content_encoding` (empty when none), of which `received` arrived.
+bool arrived_whole(std::uint64_t declared, std::uint64_t received, std::string_view content_encoding);
 
 // Whether a download that the web view has started may go ahead; asked
 // once per download, on the main thread.

@@ -9,6 +9,9 @@ bool is_inline_frame_document(const url::Url& url) {
 }
 
 bool allows_navigation(std::string_view uri, const std::function<bool(const url::Url&)>& on_navigation) {
+  // No address the engine loads holds a NUL: it keeps one only in text it
+  // could not parse, which must not be judged by a part of it.
+  if (uri.find('\0') != std::string_view::npos) return false;
   // Wherever the engine's parser and ours disagree, allowing the text would
   // let a page take the window anywhere, since the callback could only be
   // asked about something else than what loads.

@@ -16,7 +16,8 @@ namespace shell {
 bool is_inline_frame_document(const url::Url& url);
 
 // Whether a navigation to `uri`, the text the engine reports, may happen.
-// Text that our parser refuses is refused without asking anyone; a frame's
+// Text that holds a NUL or that our parser refuses is refused without
+// asking anyone; a frame's
 // inline document loads without asking; everything else is the window's
 // callback's to decide (one that throws refuses; a window without one
 // lets it load).

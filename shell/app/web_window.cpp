@@ -1,6 +1,7 @@
 #include "shell/app/web_window.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 
 #include "shell/app/downloads.h"
@@ -75,9 +76,21 @@ bool may_download(WebKitWebView* web_view, WebKitDownload* download) {
   return referrer && referrer == top_document(web_view);
 }
 
+// Whether `uri`, as the engine reports a request's address, is the whole
+// of it. The engine hands out a C string, which ends at the first NUL. An
+// address it parsed is in its normal form, where a NUL is always
+// percent-encoded; text it could not parse is kept as it came, NUL and all,
+// and would be cut there. The engine's own parser gives back a normal form
+// unchanged, so text that it changes was cut (or never was an address).
+bool is_whole_address(const char* uri) {
+  GObjectPtr<WebKitURIRequest> reparsed(webkit_uri_request_new(uri));
+  const char* again = webkit_uri_request_get_uri(reparsed.get());
+  return again && std::strcmp(again, uri) == 0;
+}
+
 bool decide_navigation(WebWindow& window, WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!uri || !allows_navigation(uri, window.on_navigation)) return false;
+  if (!uri || !is_whole_address(uri) || !allows_navigation(uri, window.on_navigation)) return false;
   note_navigation(record_of(window.web_view), uri, webkit_navigation_action_is_user_gesture(action));
   return true;
 }

@@ -60,6 +60,32 @@ TEST(Downloads, NumberedNamesGoBeforeTheExtension) {
   }
 }
 
+TEST(Downloads, ATransferIsWholeWhenWhatArrivedMatchesItsDeclaredLength) {
+  const struct {
+    std::uint64_t declared;
+    std::uint64_t received;
+    const char* encoding;
+    bool whole;
+  } cases[] = {
+      {1048576, 1048576, "", true},
+      {1048576, 196608, "", false},
+      {1048576, 0, "", false},
+      {1048576, 196608, "identity", false},
+      {1048576, 196608, "Identity", false},
+      // No length declared: a chunked body or one that runs to the close.
+      {0, 196608, "", true},
+      {0, 0, "", true},
+      // The length of a compressed body counts what was sent, not what the
+      // network layer made of it.
+      {1048576, 196608, "gzip", true},
+      {1048576, 4194304, "br", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::arrived_whole(c.declared, c.received, c.encoding), c.whole)
+        << c.received << " of " << c.declared << " with \"" << c.encoding << "\"";
+  }
+}
+
 TEST(Downloads, MovingIntoPlaceNeverReplacesAFile) {
   tests::TempFolder folder;
   write(folder.path() / "notes.txt", "mine");

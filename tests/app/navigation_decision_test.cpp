@@ -12,10 +12,12 @@
 
 namespace {
 
+using namespace std::string_view_literals;
+
 enum class Rule { Allows, Refuses, Throws, Missing };
 
 struct Case {
-  const char* uri;
+  std::string_view uri;
   Rule rule;
   bool allowed;
   // The serialization the rule was asked about; nothing when it must not
@@ -32,6 +34,11 @@ TEST(NavigationDecision, RefusesWhatDoesNotParseAndAsksTheRuleAboutTheRest) {
       {"https://quillory.app:99999/", Rule::Allows, false, std::nullopt},
       {"no scheme at all", Rule::Allows, false, std::nullopt},
       {"", Rule::Allows, false, std::nullopt},
+      // Nor does text with a NUL, wherever it stands: a part of it would
+      // be judged instead of the whole.
+      {"https://quillory.app/\0x"sv, Rule::Allows, false, std::nullopt},
+      {"https://quillory.app\0.elsewhere.invalid/x"sv, Rule::Allows, false, std::nullopt},
+      {"https://a\0b/"sv, Rule::Refuses, false, std::nullopt},
       // A frame's own inline documents load without asking.
       {"about:blank", Rule::Refuses, true, std::nullopt},
       {"about:srcdoc", Rule::Refuses, true, std::nullopt},
@@ -55,8 +62,13 @@ TEST(NavigationDecision, RefusesWhatDoesNotParseAndAsksTheRuleAboutTheRest) {
         return kind == Rule::Allows;
       };
     }
-    EXPECT_EQ(shell::allows_navigation(c.uri, rule), c.allowed) << c.uri;
-    EXPECT_EQ(asked, c.asked) << c.uri;
+    // A NUL would end the failure message; show it as \0.
+    std::string shown(c.uri);
+    for (std::size_t at = shown.find('\0'); at != std::string::npos; at = shown.find('\0', at)) {
+      shown.replace(at, 1, "\\0");
+    }
+    EXPECT_EQ(shell::allows_navigation(c.uri, rule), c.allowed) << shown;
+    EXPECT_EQ(asked, c.asked) << shown;
   }
 }
 
