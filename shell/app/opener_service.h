@@ -28,8 +28,9 @@ bool is_handed_to_system(const url::Url& url);
 extern const char LINK_INTERCEPTION_SCRIPT[];
 
 // Hands `url` to the system's default handler for its scheme (or to
-// `application`) when is_handed_to_system allows it, and gives an error
-// otherwise. Returns once the handler has been started, without waiting for
+// `application`) when is_handed_to_system allows it and, during a
+// navigation decision, the window's limit on hand-offs lets it go; gives an
+// error otherwise. Returns once the handler has been started, without waiting for
 // it to finish.
 Result<void> open_with_system(std::string_view url, std::optional<std::string_view> application);
 

@@ -6,6 +6,7 @@
 
 #include "shell/app/downloads.h"
 #include "shell/app/gobject_ptr.h"
+#include "shell/app/hand_off_limit.h"
 #include "shell/app/local_content.h"
 #include "shell/app/menu.h"
 #include "shell/app/navigation_decision.h"
@@ -31,6 +32,8 @@ struct NavigationRecord {
   std::deque<std::pair<std::string, bool>> recent;
   // Downloads that the window decided from a response and has let go ahead.
   std::vector<std::string> approved;
+  // The addresses its pages handed to the system without a click.
+  HandOffLimit hand_offs;
 };
 
 NavigationRecord& record_of(WebKitWebView* web_view) {
@@ -90,8 +93,14 @@ bool is_whole_address(const char* uri) {
 
 bool decide_navigation(WebWindow& window, WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!uri || !is_whole_address(uri) || !allows_navigation(uri, window.on_navigation)) return false;
-  note_navigation(record_of(window.web_view), uri, webkit_navigation_action_is_user_gesture(action));
+  if (!uri || !is_whole_address(uri)) return false;
+  NavigationRecord& record = record_of(window.web_view);
+  bool gesture = webkit_navigation_action_is_user_gesture(action);
+  {
+    NavigationHandOffs hand_offs(record.hand_offs, gesture ? Click::Asked : Click::None);
+    if (!allows_navigation(uri, window.on_navigation)) return false;
+  }
+  note_navigation(record, uri, gesture);
   return true;
 }
 

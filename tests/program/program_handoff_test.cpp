@@ -14,12 +14,14 @@ namespace {
 
 using e2e::Site;
 using nlohmann::json;
+using namespace std::string_view_literals;
 
 constexpr char TITLE[] = "Quillory 0.1.2";
 
 struct HandOff {
-  const char* url;
-  // Where the page tries it: "top" (the top frame's location), "frame" (an
+  std::string_view url;
+  // Where the page tries it: "top" (the top frame's location), "link" (a
+  // link in the top frame that the page's script clicks), "frame" (an
   // iframe's address), "object", "embed" or "form" (a form aimed at a frame).
   const char* from;
   bool handed;
@@ -40,6 +42,10 @@ const HandOff HAND_OFFS[] = {
     {"https://elsewhere.example/framed", "frame", true},
     {"smb://127.0.0.1/top", "top", false},
     {"x-unknown-scheme:--top", "top", false},
+    // Addresses with a NUL: the text before it would pass for the site
+    // ("site:" is replaced by the site's origin) or for another address.
+    {"site:\0.elsewhere.invalid/x"sv, "link", false},
+    {"https://a\0b/"sv, "link", false},
     {"mailto:top@example.com", "top", true},
     {"tel:+15550002", "top", true},
     {"https://elsewhere.example/top", "top", true},
@@ -49,17 +55,32 @@ const HandOff HAND_OFFS[] = {
 // navigation tried before it has been decided.
 constexpr char LAST[] = "https://elsewhere.example/last";
 
+std::size_t handed_count() {
+  return std::count_if(std::begin(HAND_OFFS), std::end(HAND_OFFS), [](const HandOff& h) { return h.handed; });
+}
+
+// The page tries each address in turn; each one that is handed on waits for
+// its turn from the test.
 std::string hand_off_page() {
   json cases = json::array();
-  for (const auto& hand_off : HAND_OFFS) cases.push_back({hand_off.url, hand_off.from});
-  return R"HTML(<!doctype html><body><iframe name="target"></iframe><script>
+  for (const auto& hand_off : HAND_OFFS) cases.push_back({hand_off.url, hand_off.from, hand_off.handed});
+  return R"HTML(<!doctype html><body><iframe name="target"></iframe><script>)HTML" +
+         std::string(e2e::HAND_OFF_TURNS_SCRIPT) + R"HTML(
 var cases = )HTML" +
          cases.dump() +
          R"HTML(;
 var blob = URL.createObjectURL(new Blob(["<p>blob</p>"], {type: "text/html"}));
 function attempt(url, from) {
   if (url === "blob:") url = blob;
+  if (url.indexOf("site:") === 0) url = location.origin + url.substring(5);
   if (from === "top") { location.href = url; return; }
+  if (from === "link") {
+    var link = document.createElement("a");
+    link.href = url;
+    document.body.appendChild(link);
+    link.click();
+    return;
+  }
   if (from === "form") {
     var form = document.createElement("form");
     form.action = url; form.target = "target"; form.method = "get";
@@ -69,14 +90,20 @@ function attempt(url, from) {
   element[from === "object" ? "data" : "src"] = url;
   document.body.appendChild(element);
 }
-var i = 0;
-var timer = setInterval(function () {
-  if (i < cases.length) { attempt(cases[i][0], cases[i][1]); i += 1; return; }
-  clearInterval(timer);
-  attempt(")HTML" +
-         std::string(LAST) +
-         R"HTML(", "frame");
-}, 50);
+var turn = 0;
+function run(i) {
+  if (i === cases.length) {
+    handOffTurn(turn).then(function () { attempt(")HTML" +
+         std::string(LAST) + R"HTML(", "frame"); });
+    return;
+  }
+  var ready = cases[i][2] ? handOffTurn(turn++) : Promise.resolve();
+  ready.then(function () {
+    attempt(cases[i][0], cases[i][1]);
+    setTimeout(function () { run(i + 1); }, 50);
+  });
+}
+run(0);
 </script></body>)HTML";
 }
 
@@ -85,8 +112,12 @@ TEST(ProgramHandOff, OnlyWebMailAndTelephoneAddressesReachTheSystem) {
   Site site;
   site.page("app.html", hand_off_page());
   e2e::Program program(home.path());
-  ASSERT_TRUE(e2e::wait_for_window(TITLE)) << program.stderr_text();
+  ASSERT_TRUE(e2e::wait_for_window(TITLE));
 
+  for (std::size_t turn = 0; turn <= handed_count(); ++turn) {
+    ASSERT_TRUE(e2e::give_hand_off_turn(site, program, turn))
+        << "handed on so far: " << json(program.opened()).dump();
+  }
   std::vector<std::string> opened;
   ASSERT_TRUE(e2e::wait_until([&] {
     opened = program.opened();
@@ -94,18 +125,16 @@ TEST(ProgramHandOff, OnlyWebMailAndTelephoneAddressesReachTheSystem) {
   })) << "handed on so far: "
       << json(opened).dump();
   for (const auto& hand_off : HAND_OFFS) {
-    if (std::string_view(hand_off.url) == "blob:") {
+    if (hand_off.url == "blob:") {
       EXPECT_TRUE(std::none_of(opened.begin(), opened.end(), [](const std::string& url) {
         return url.rfind("blob:", 0) == 0;
       })) << "a blob URL was handed on";
       continue;
     }
     bool found = std::find(opened.begin(), opened.end(), hand_off.url) != opened.end();
-    EXPECT_EQ(found, hand_off.handed) << hand_off.url << " from " << hand_off.from;
+    EXPECT_EQ(found, hand_off.handed) << json(hand_off.url).dump() << " from " << hand_off.from;
   }
-  EXPECT_EQ(opened.size(), 1 + std::count_if(std::begin(HAND_OFFS), std::end(HAND_OFFS),
-                                             [](const HandOff& hand_off) { return hand_off.handed; }))
-      << json(opened).dump();
+  EXPECT_EQ(opened.size(), 1 + handed_count()) << json(opened).dump();
 }
 
 TEST(ProgramHandOff, AHandlerThatKeepsRunningDoesNotHoldTheWindow) {
@@ -126,7 +155,7 @@ fetch("/report", {method: "POST", body: JSON.stringify({page: "after"})});
 </script>)HTML");
   auto release = home.path() / "release";
   e2e::Program program(home.path(), {{"QUILLORY_TEST_OPENER_HOLD", release.string()}});
-  ASSERT_TRUE(e2e::wait_for_window(TITLE)) << program.stderr_text();
+  ASSERT_TRUE(e2e::wait_for_window(TITLE));
 
   EXPECT_TRUE(e2e::wait_until([&] { return !program.opened().empty(); }));
   EXPECT_TRUE(site.wait_for_report([](const json& r) { return r.value("page", "") == "after"; }))
@@ -135,6 +164,63 @@ fetch("/report", {method: "POST", body: JSON.stringify({page: "after"})});
   EXPECT_FALSE(std::filesystem::exists(release));
   EXPECT_EQ(program.opened(), std::vector<std::string>{"https://elsewhere.example/held"});
   e2e::write_file(release, "");
+}
+
+TEST(ProgramHandOff, APageHandsOnOneAddressEveryTwoSecondsUnlessAClickAsks) {
+  e2e::TempDir home;
+  Site site;
+  // On load the page makes thirty frames of another host and then sets its
+  // location to another address every millisecond for five seconds; the
+  // test then clicks a link out of the site.
+  site.page("app.html", R"HTML(<!doctype html><html><head><style>
+body { margin: 0; }
+#out { display: block; height: 300px; background: #ccd; }
+iframe { width: 10px; height: 10px; }
+</style></head><body>
+<a id="out" href="https://elsewhere.example/clicked">out</a>
+<script>
+for (var i = 0; i < 30; i++) {
+  var frame = document.createElement("iframe");
+  frame.src = "https://elsewhere.example/frame-" + i;
+  document.body.appendChild(frame);
+}
+var start = Date.now();
+var n = 0;
+var loop = setInterval(function () {
+  if (Date.now() - start > 5000) {
+    clearInterval(loop);
+    fetch("/report", {method: "POST", body: JSON.stringify({loop: "done", tries: n})});
+    return;
+  }
+  n += 1;
+  location.href = "https://elsewhere.example/loop-" + n;
+}, 1);
+</script></body></html>)HTML");
+  auto start = e2e::Clock::now();
+  e2e::Program program(home.path());
+  auto window = e2e::wait_for_window(TITLE);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(site.wait_for_report([](const json& r) { return r.value("loop", "") == "done"; }));
+
+  // The last unasked hand-off is most likely less than two seconds old: the
+  // click goes all the same.
+  const std::string clicked = "https://elsewhere.example/clicked";
+  ASSERT_TRUE(e2e::xdotool({"mousemove", "--window", window->id, "200", "100", "click", "1"}));
+  std::vector<std::string> opened;
+  ASSERT_TRUE(e2e::wait_until([&] {
+    opened = program.opened();
+    return std::find(opened.begin(), opened.end(), clicked) != opened.end();
+  })) << "the click was not handed on; handed on: "
+      << json(opened).dump();
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(e2e::Clock::now() - start).count();
+
+  // Within that time the window let through one unasked hand-off every two
+  // seconds at most: the first frame's, and a few of the loop's.
+  auto unasked =
+      std::count_if(opened.begin(), opened.end(), [&](const std::string& url) { return url != clicked; });
+  EXPECT_GE(unasked, 1);
+  EXPECT_LE(unasked, 1 + seconds / 2) << "in " << seconds << " s: " << json(opened).dump();
+  EXPECT_EQ(opened.front(), "https://elsewhere.example/frame-0") << json(opened).dump();
 }
 
 TEST(ProgramHandOff, InlineFrameDocumentsLoadAndAreNeverHandedOn) {
@@ -173,7 +259,7 @@ if (sessionStorage.getItem("tried")) {
 }
 </script></body>)HTML");
   e2e::Program program(home.path());
-  ASSERT_TRUE(e2e::wait_for_window(TITLE)) << program.stderr_text();
+  ASSERT_TRUE(e2e::wait_for_window(TITLE));
 
   auto back = site.wait_for_report([](const json& r) { return r.value("page", "") == "back"; });
   ASSERT_TRUE(back) << "the top frame did not come back from about:blank";
@@ -248,7 +334,7 @@ body { margin: 0; }
 
   e2e::Program program(home.path());
   auto window = e2e::wait_for_window(TITLE);
-  ASSERT_TRUE(window) << program.stderr_text();
+  ASSERT_TRUE(window);
 
   // The suggested name loses its folders and its leading dot.
   ASSERT_TRUE(e2e::wait_until([&] { return e2e::read_file(downloads / "bashrc") == "echo hello"; }))
@@ -281,6 +367,38 @@ body { margin: 0; }
   EXPECT_EQ(e2e::read_file(downloads / "report.odt"), "my report");
   EXPECT_EQ(e2e::read_file(home.path() / ".bashrc"), "my shell set-up");
   EXPECT_TRUE(program.opened().empty()) << json(program.opened()).dump();
+}
+
+TEST(ProgramHandOff, ADownloadCutShortIsNotSavedBesideAWholeOne) {
+  e2e::TempDir home;
+  Site site;
+  auto downloads = home.path() / "Downloads";
+  e2e::write_file(home.path() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+  std::string body(196608, 'x');
+  // The server declares twice what it sends, then closes TLS properly.
+  attachment(site, "cut.bin", body, {{"cut", "clean"}, {"headers", named("cut.bin")["headers"]}});
+  attachment(site, "whole.bin", body, named("whole.bin"));
+  site.page("app.html", R"HTML(<!doctype html><html><head><style>
+body { margin: 0; }
+#whole { display: block; height: 300px; background: #ccd; }
+</style></head><body>
+<a id="whole" href="/files/whole.bin">whole</a>
+<script>location.href = "/files/cut.bin";</script>
+</body></html>)HTML");
+  e2e::Program program(home.path());
+  auto window = e2e::wait_for_window(TITLE);
+  ASSERT_TRUE(window) << program.stderr_text();
+  ASSERT_TRUE(site.wait_for_request("/files/cut.bin"));
+  ASSERT_TRUE(e2e::xdotool({"mousemove", "--window", window->id, "200", "100", "click", "1"}));
+
+  // Once the cut download's temporary file is gone as well, only the whole
+  // one is there.
+  std::set<std::string> names;
+  EXPECT_TRUE(e2e::wait_until([&] {
+    names = std::filesystem::exists(downloads) ? names_in(downloads) : std::set<std::string>{};
+    return names == std::set<std::string>{"whole.bin"};
+  })) << json(names).dump();
+  EXPECT_EQ(e2e::read_file(downloads / "whole.bin"), body);
 }
 
 }  // namespace

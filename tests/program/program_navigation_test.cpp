@@ -16,7 +16,8 @@ using nlohmann::json;
 constexpr char TITLE[] = "Quillory 0.1.2";
 
 // Loads each address in a frame of its own, follows a link and tries a
-// script navigation in the top frame, and then waits for a real click on a
+// script navigation in the top frame (those that leave the site one at a
+// time, in the turns the test gives), and then waits for a real click on a
 // "_blank" link; once the click and the call it makes have been reported, it
 // moves on to a page on the site with a port, a path, a query and a
 // fragment.
@@ -28,17 +29,11 @@ iframe { width: 40px; height: 40px; }
 </style></head><body>
 <a id="blank" href="https://elsewhere.example/new-window" target="_blank">new window</a>
 <a id="plain" href="https://elsewhere.example/followed">followed</a>
-<script>
+<script>)HTML" +
+         std::string(e2e::HAND_OFF_TURNS_SCRIPT) + R"HTML(
 function report(data) { return fetch("/report", {method: "POST", body: JSON.stringify(data)}); }
+// Frames that stay in the window, or are refused and handed to nothing.
 var frames = [
-  "https://example.invalid/x",
-  "http://localhost:)HTML" +
-         port + R"HTML(/plain-http",
-  "https://sub.localhost:)HTML" +
-         port + R"HTML(/sub",
-  "https://localhost.:)HTML" +
-         port + R"HTML(/trailing-dot",
-  "mailto:someone@example.com",
   "data:text/html,hello",
   "https://LOCALHOST:)HTML" +
          port + R"HTML(/upper-case",
@@ -51,6 +46,17 @@ var frames = [
   "http://shell.localhost:)HTML" +
          port + R"HTML(/local-over-http",
   "shell://elsewhere/index.html",
+];
+// Frames that leave, each handed on in its turn.
+var leaving = [
+  "https://example.invalid/x",
+  "http://localhost:)HTML" +
+         port + R"HTML(/plain-http",
+  "https://sub.localhost:)HTML" +
+         port + R"HTML(/sub",
+  "https://localhost.:)HTML" +
+         port + R"HTML(/trailing-dot",
+  "mailto:someone@example.com",
 ];
 var clickReported = null;
 var realFetch = window.fetch;
@@ -68,16 +74,21 @@ window.fetch = function (resource, init) {
   }
   return promise;
 };
-frames.forEach(function (address) {
+function load(address) {
   var frame = document.createElement("iframe");
   // Every local path answers with the start page, whose forward would be
   // one more navigation; scripts stay off in that frame.
   if (address.indexOf("shell:") === 0) frame.setAttribute("sandbox", "");
   frame.src = address;
   document.body.appendChild(frame);
-});
-document.getElementById("plain").click();
-location.assign("tel:+15551234");
+}
+frames.forEach(load);
+var turns = leaving.map(function (address) { return function () { load(address); }; });
+turns.push(function () { document.getElementById("plain").click(); });
+turns.push(function () { location.assign("tel:+15551234"); });
+(function next(turn) {
+  if (turn < turns.length) handOffTurn(turn).then(function () { turns[turn](); next(turn + 1); });
+})(0);
 // A script's request for a new window opens nothing, on the site or off it.
 var popups = [window.open("/popup"), window.open("https://elsewhere.example/popup")];
 report({page: "app", popups: popups.map(function (p) { return p === null; })});
@@ -120,6 +131,9 @@ TEST(ProgramNavigation, KeepsTheSiteAndHandsEverythingElseToTheSystem) {
       "https://elsewhere.example/followed",
       "tel:+15551234",
   };
+  for (std::size_t turn = 0; turn < handed_on.size(); ++turn) {
+    ASSERT_TRUE(e2e::give_hand_off_turn(site, program, turn)) << json(program.opened()).dump();
+  }
   std::vector<std::string> opened;
   EXPECT_TRUE(e2e::wait_until([&] {
     opened = program.opened();

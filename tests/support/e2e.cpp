@@ -292,6 +292,29 @@ std::filesystem::path Program::state_file(const std::filesystem::path& home) {
   return home / "data" / "app.quillory.e2e" / ".window-state.json";
 }
 
+const char HAND_OFF_TURNS_SCRIPT[] = R"JS(
+function handOffTurn(n) {
+  return new Promise(function (resolve) {
+    (function ask() {
+      fetch("/turn-" + n).then(function (r) { if (r.ok) resolve(); else setTimeout(ask, 50); },
+                               function () { setTimeout(ask, 50); });
+    })();
+  });
+}
+)JS";
+
+bool give_hand_off_turn(const Site& site, const Program& program, std::size_t n) {
+  if (n > 0) {
+    if (!wait_until([&] { return program.opened().size() >= n; })) return false;
+    // The hand-off before was decided before it reached the opener, so a
+    // wait of the window's interval from here always covers it, however
+    // slowly the program runs.
+    std::this_thread::sleep_for(2s);
+  }
+  site.page("turn-" + std::to_string(n) + ".html", "");
+  return true;
+}
+
 std::optional<WindowInfo> find_window(const std::string& title) {
   auto result = run({"xwininfo", "-name", title});
   if (result.status != 0) return std::nullopt;

@@ -114,6 +114,16 @@ class Program {
   std::unique_ptr<Process> process_;
 };
 
+// A window hands a page's addresses to the system at most once every two
+// seconds unless a click asked for it. A page that hands several on in a
+// row takes its turns from the test: this script defines handOffTurn(n),
+// a promise that settles once the test has given turn n (0, 1, ...).
+extern const char HAND_OFF_TURNS_SCRIPT[];
+// Gives the page turn `n` once the n hand-offs before it have reached the
+// opener and the window's interval has passed since the last of them; false
+// when they never arrive.
+bool give_hand_off_turn(const Site& site, const Program& program, std::size_t n);
+
 // A top-level window as xwininfo reports it: the client area's position on
 // the root window and its size.
 struct WindowInfo {

@@ -10,9 +10,12 @@ Pages report what they saw by posting to /report; tests read the log.
     site_server.py --port P --cert PEM --key KEY --root DIR --log FILE
 
 A file may have a sidecar "<file>.headers" holding a JSON object: its
-"headers" are sent with the file, and with "cut" true the response announces
-twice the file's length and the connection closes after the file, so that
-the client sees a transfer that fails part of the way.
+"headers" are sent with the file, and "cut" sends a transfer that stops part
+of the way, after the file's bytes:
+  true       the response announces twice the file's length, and the
+             connection is dropped without closing TLS;
+  "clean"    the response announces twice the file's length, and TLS is
+             closed properly (close_notify) before the connection.
 
 It prints "ready" on standard output once it listens, and runs until it is
 terminated.
@@ -44,19 +47,29 @@ def make_handler(root, log_path):
 
         def send(self, status, body, content_type="text/plain; charset=utf-8", extra=None):
             extra = extra or {}
+            cut = extra.get("cut")
             self.send_response(status)
             self.send_header("Content-Type", content_type)
-            length = len(body) * 2 if extra.get("cut") else len(body)
-            self.send_header("Content-Length", str(length))
+            self.send_header("Content-Length", str(len(body) * 2 if cut else len(body)))
             for name, value in extra.get("headers", {}).items():
                 self.send_header(name, value)
             self.send_header("Cache-Control", "no-store")
             self.send_header("Access-Control-Allow-Origin", "*")
             self.end_headers()
             self.wfile.write(body)
-            if extra.get("cut"):
+            if cut:
                 self.wfile.flush()
                 self.close_connection = True
+            if cut == "clean":
+                # The peer sees the end of the stream announced by TLS
+                # itself, as from a server that ends the response on purpose.
+                # The close_notify goes out at once; waiting for the peer's
+                # answer to it is only this thread's business.
+                self.connection.settimeout(30)
+                try:
+                    self.connection.unwrap()
+                except (OSError, ssl.SSLError):
+                    pass
 
         def do_GET(self):
             path = self.path.split("?", 1)[0].split("#", 1)[0]
