@@ -330,11 +330,15 @@ TEST_F(UpdaterTest, BadDownloadsChangeNothing) {
 // carries the shorter limit on to the download: each failure comes well
 // before the program's minute.
 TEST_F(UpdaterTest, StalledTransfersFail) {
-  stall_limit_ = std::chrono::seconds(1);
+  // Only the servers that stall get the short limit. The working server
+  // keeps the program's own limit: on a busy machine its TLS handshake alone
+  // can take longer than a second, and that is no stall.
+  constexpr std::chrono::seconds SHORT_LIMIT{1};
   testing::SilentListener listener;
   testing::Package package = publish("stall", "1.0.0");
   std::string package_path = "/stall/" + package.file.filename().string();
 
+  stall_limit_ = SHORT_LIMIT;
   for (const std::string& url : {server_->url("/stalled/stall/desktop.json"),
                                  server_->url("/silent/stall/desktop.json"), listener.url("/desktop.json")}) {
     auto started = std::chrono::steady_clock::now();
@@ -342,11 +346,13 @@ TEST_F(UpdaterTest, StalledTransfersFail) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, STALL_LIMIT / 2) << url;
   }
 
+  stall_limit_ = STALL_LIMIT;
   auto found = find({server_->url("/stall/desktop.json")});
   ASSERT_FALSE(found.is_error() || !found.value());
   for (const std::string& url : {server_->url("/stalled" + package_path),
                                  server_->url("/silent" + package_path), listener.url(package_path)}) {
     AvailableUpdate update = *found.value();
+    update.stall_limit = SHORT_LIMIT;
     update.download_url = url;
     auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(install_update(update, {}, {}).is_error()) << url;
