@@ -20,6 +20,7 @@
 
 #include "shell/app/dialog_service.h"
 #include "tests/support/fake_runtime.h"
+#include "tests/support/wait.h"
 
 namespace shell {
 namespace {
@@ -70,15 +71,16 @@ class AnswerBox {
   int count_ = 0;
 };
 
-// Runs the main context until `done` holds or ten seconds have passed.
+// Runs the main context until `done` holds or the tests' patience has run
+// out.
 bool spin_until(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return tests::wait_until(
+      [&] {
+        if (done()) return true;
+        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+        return false;
+      },
+      tests::PATIENCE, std::chrono::milliseconds(5));
 }
 
 GtkWindow* find_toplevel(const char* title) {
@@ -140,7 +142,7 @@ class DialogServiceTest : public ::testing::Test {
       std::unique_lock lock(presenters_mutex_);
       presenters_done_.wait(lock, [this] { return finished_; });
     });
-    EXPECT_EQ(returned.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(returned.wait_for(tests::PATIENCE), std::future_status::ready);
     return returned.get();
   }
 

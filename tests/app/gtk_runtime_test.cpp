@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "config/app_context.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -68,12 +69,12 @@ TEST_F(GtkRuntimeTest, WorkFromOtherThreadsRunsOnTheMainThreadInTheOrderAsked) {
 }
 
 // Checks `done` on the main thread every 50 ms; runs `then` with the
-// outcome once it holds or after ten seconds.
+// outcome once it holds or once the tests' patience has run out.
 void poll(std::function<bool()> done, std::function<void(bool)> then) {
   struct Poll {
     std::function<bool()> done;
     std::function<void(bool)> then;
-    int left = 200;
+    long left = tests::PATIENCE / std::chrono::milliseconds(50);
   };
   g_timeout_add(
       50,

@@ -15,6 +15,7 @@
 
 #include "shell/app/shell_handle.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -25,16 +26,7 @@ std::string read(const std::filesystem::path& file) {
   return text.str();
 }
 
-// Polls `done` until it holds, for at most 20 seconds.
-template <typename Done>
-bool wait_until(Done done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using tests::wait_until;
 
 class Opener : public ::testing::Test {
  protected:
@@ -42,7 +34,7 @@ class Opener : public ::testing::Test {
     auto stub = folder_.path() / "xdg-open";
     std::ofstream(stub) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log_.string() << "'\n"
                         << "if [ -e '" << hold_.string() << "' ]; then i=0\n"
-                        << "  while [ ! -e '" << release_.string() << "' ] && [ $i -lt 500 ]; do\n"
+                        << "  while [ ! -e '" << release_.string() << "' ] && [ $i -lt 6000 ]; do\n"
                         << "    sleep 0.02; i=$((i+1)); done\n"
                         << "  touch '" << ended_.string() << "'\n"
                         << "fi\n";

@@ -21,6 +21,7 @@
 
 #include "shell/app/restart.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
 
 extern char** environ;
 
@@ -96,11 +97,7 @@ std::string read_line(int fd) {
 }
 
 bool wait_for_file(const fs::path& path) {
-  for (int i = 0; i < 200; ++i) {
-    if (fs::exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return tests::wait_until([&] { return fs::exists(path); });
 }
 
 TEST(Restart, StartsTheNewExecutableAtTheBundlePathAfterTheExitHandling) {

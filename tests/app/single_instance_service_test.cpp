@@ -13,6 +13,7 @@
 #include "shell/single_instance/channel.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
 
 namespace shell {
 namespace {
@@ -43,7 +44,7 @@ struct Instance {
 
   std::vector<std::pair<std::string, std::vector<std::string>>> wait_for_launches(std::size_t count) {
     std::unique_lock lock(mutex);
-    changed.wait_for(lock, 20s, [&] { return launches.size() >= count; });
+    changed.wait_for(lock, ::tests::PATIENCE, [&] { return launches.size() >= count; });
     return launches;
   }
 

@@ -22,20 +22,16 @@
 #include "shell/common/unique_fd.h"
 #include "shell/common/write_all.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
 
 namespace shell {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The content of `file` once it exists, waiting for it for at most 20
-// seconds.
+// The content of `file` once it exists, or nothing when it does not come.
 std::optional<std::string> wait_for_file(const fs::path& file) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(file)) {
-    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  if (!tests::wait_until([&] { return fs::exists(file); })) return std::nullopt;
   std::ifstream in(file);
   std::ostringstream content;
   content << in.rdbuf();

@@ -47,7 +47,7 @@ std::unique_ptr<e2e::Process> launch(const std::filesystem::path& home, const st
 // that touching the window system would make it fail.
 int second_launch(const std::filesystem::path& home, const std::vector<std::string>& args) {
   auto process = launch(home, args, {{"DISPLAY", ":4242"}, {"WAYLAND_DISPLAY", ""}});
-  const std::optional<int> status = process->wait(20s);
+  const std::optional<int> status = process->wait();
   if (!status) return -1;
   return WIFEXITED(*status) ? WEXITSTATUS(*status) : 1000 + WTERMSIG(*status);
 }

@@ -137,7 +137,7 @@ TEST_F(UpdateProgram, LaterKeepsTheProgramRunningAndAsksTheServerNothingMore) {
   publish_release("0.2.0");
   auto program = start_program({});
   ASSERT_TRUE(e2e::wait_for_window(MAIN_TITLE)) << program_stderr();
-  auto notice = e2e::wait_for_window(NOTICE_TITLE, 60s);
+  auto notice = e2e::wait_for_window(NOTICE_TITLE);
   ASSERT_TRUE(notice) << program_stderr();
 
   EXPECT_EQ(read_notice(program->pid()), expected_notice("0.2.0"));
@@ -167,14 +167,14 @@ TEST_F(UpdateProgram, RestartNowSavesTheWindowAndStartsTheNewReleaseWithTheSameA
   publish_release("0.2.0-beta.1+build.7");
   auto program = start_program({"--first", "two words", ""});
   ASSERT_TRUE(e2e::wait_for_window(MAIN_TITLE)) << program_stderr();
-  auto notice = e2e::wait_for_window(NOTICE_TITLE, 60s);
+  auto notice = e2e::wait_for_window(NOTICE_TITLE);
   ASSERT_TRUE(notice) << program_stderr();
   EXPECT_EQ(read_notice(program->pid()), expected_notice("0.2.0-beta.1+build.7"));
   EXPECT_FALSE(fs::exists(state_file()));
 
   // Return picks the default button, "Restart now".
   ASSERT_TRUE(e2e::xdotool({"windowactivate", "--sync", notice->id, "key", "Return"}));
-  auto status = program->wait(30s);
+  auto status = program->wait();
   ASSERT_TRUE(status) << "the program did not end";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   EXPECT_TRUE(fs::is_regular_file(state_file()));
@@ -230,7 +230,7 @@ TEST_F(UpdateProgram, NothingNewerOrNothingTrustworthyChangesNothing) {
     EXPECT_EQ(snapshot(bundle_), installed_);
 
     program->signal(SIGTERM);
-    program->wait(10s);
+    program->wait();
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "shell/single_instance/channel.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
 
 namespace shell::single_instance {
 namespace {
@@ -37,7 +38,7 @@ class Inbox {
   // Waits (at most a generous while) until `count` messages have come.
   std::vector<Handover> wait_for(std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 20s, [&] { return received_.size() >= count; });
+    changed_.wait_for(lock, ::tests::PATIENCE, [&] { return received_.size() >= count; });
     return received_;
   }
 
@@ -178,9 +179,11 @@ TEST_F(InstanceTest, ASilentPeerDoesNotHoldUpTheNextLaunch) {
 
 TEST_F(InstanceTest, IdlePeersDoNotDelayAHandOver) {
   // Each idle peer would hold a listener that serves one connection at a
-  // time for the whole read timeout; four of them for over a minute.
+  // time for the whole read timeout, which is longer than the test waits for
+  // the hand-over: it can only arrive while the peers are still read.
+  static_assert(::tests::PATIENCE < 10min);
   Inbox inbox;
-  StartDecision first = start(path_, "/", {"quillory"}, inbox, Listener::Options{::geteuid(), 20s});
+  StartDecision first = start(path_, "/", {"quillory"}, inbox, Listener::Options{::geteuid(), 10min});
   ASSERT_EQ(first.role, Role::Listening);
   std::vector<UniqueFd> idle;
   for (int i = 0; i < 4; ++i) {
@@ -190,14 +193,11 @@ TEST_F(InstanceTest, IdlePeersDoNotDelayAHandOver) {
     idle.push_back(std::move(*peer.value()));
   }
 
-  const auto started = std::chrono::steady_clock::now();
   Inbox unused;
   ASSERT_EQ(start(path_, "/next", {"quillory"}, unused).role, Role::HandedOver);
   const auto received = inbox.wait_for(1);
-  ASSERT_EQ(received.size(), 1u);
+  ASSERT_EQ(received.size(), 1u) << "the hand-over queued behind the idle peers";
   EXPECT_EQ(received[0].cwd, "/next");
-  // Well under one read timeout: the hand-over did not queue behind a peer.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
 // A start that cannot get through gives up after its patience, without
@@ -264,7 +264,7 @@ TEST_F(InstanceTest, AStartThatCannotGetThroughTimesOut) {
     EXPECT_TRUE(decision.problem.has_value());
     EXPECT_GE(took, 300ms);
     // A generous bound that shows it does not hang.
-    EXPECT_LT(took, 10s);
+    EXPECT_LT(took, ::tests::PATIENCE);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "shell/single_instance/channel.h"
+#include "shell/single_instance/listener.h"
 #include "tests/support/e2e.h"
 
 namespace {
@@ -71,11 +72,16 @@ class SecondLaunchLimits : public testing::Test {
 };
 
 TEST_F(SecondLaunchLimits, IdlePeersDoNotDelayTheHandOver) {
-  // Four connections of the same user that say nothing and stay open; the
-  // running instance gives each five seconds.
+  // Connections of the same user that say nothing and stay open. The running
+  // instance gives each its read timeout; one that read them in turn could
+  // not take the launch's message before all of theirs had run out, so the
+  // window must come forward before then. That is minutes away: a busy
+  // machine does not make a correct run miss it.
+  constexpr int IDLE_PEERS = 40;
+  const auto turns_run_out = e2e::Clock::now() + IDLE_PEERS * si::Listener::Options{}.read_timeout;
   std::vector<shell::UniqueFd> idle;
-  for (int i = 0; i < 4; ++i) {
-    auto peer = si::connect_to(channel(), std::chrono::steady_clock::now() + 5s);
+  for (int i = 0; i < IDLE_PEERS; ++i) {
+    auto peer = si::connect_to(channel(), e2e::Clock::now() + e2e::PATIENCE);
     ASSERT_TRUE(!peer.is_error() && peer.value().has_value());
     idle.push_back(std::move(*peer.value()));
   }
@@ -86,16 +92,15 @@ TEST_F(SecondLaunchLimits, IdlePeersDoNotDelayTheHandOver) {
   }));
 
   auto launch = second_launch(home_.path());
-  auto status = launch->wait(10s);
+  auto status = launch->wait();
   ASSERT_TRUE(status) << "the second launch hung";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << ": " << second_stderr();
-  // Well before the idle peers' time is up.
   EXPECT_TRUE(e2e::wait_until(
       [&] {
         auto now = e2e::find_window(TITLE);
         return now && now->viewable && is_active(*now);
       },
-      4s))
+      std::chrono::duration_cast<std::chrono::milliseconds>(turns_run_out - e2e::Clock::now())))
       << "the running window did not come forward while peers were idle";
 }
 
@@ -115,7 +120,7 @@ TEST_F(SecondLaunchLimits, AStartStuckWithTheLockMakesTheLaunchGiveUp) {
   }));
 
   auto launch = second_launch(home_.path());
-  auto status = launch->wait(10s);
+  auto status = launch->wait();
   ASSERT_TRUE(status) << "the second launch hung";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
   const std::string said = second_stderr();
@@ -139,7 +144,7 @@ TEST_F(SecondLaunchLimits, TheActivationTokenReachesTheRunningWindow) {
     return all;
   };
   auto launch = second_launch(home_.path(), {{"DESKTOP_STARTUP_ID", "launcher-1-host-quillory-0_TIME4242"}});
-  auto status = launch->wait(10s);
+  auto status = launch->wait();
   ASSERT_TRUE(status) << "the second launch hung";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << ": " << second_stderr();
   EXPECT_TRUE(e2e::wait_until([&] {

@@ -44,12 +44,7 @@ std::vector<std::string> environment_with(const std::map<std::string, std::strin
 }  // namespace
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
-  while (true) {
-    if (done()) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
+  return tests::wait_until(done, timeout, 50ms);
 }
 
 void write_file(const std::filesystem::path& file, const std::string& text) {
@@ -66,7 +61,7 @@ std::string read_file(const std::filesystem::path& file) {
 }
 
 Process::Process(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
-                 const std::filesystem::path& out, const std::filesystem::path& err) {
+                 const std::filesystem::path& out, const std::filesystem::path& err, ProcessGroup group) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -75,7 +70,14 @@ Process::Process(std::vector<std::string> argv, const std::map<std::string, std:
   auto args = pointers(argv);
   auto environment = environment_with(env);
   auto envp = pointers(environment);
-  int failed = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (group == ProcessGroup::Own) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  int failed = posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) throw std::runtime_error("cannot start " + argv[0]);
 }
@@ -105,6 +107,10 @@ bool Process::running() {
 
 void Process::signal(int number) {
   if (running()) ::kill(pid_, number);
+}
+
+void Process::signal_group(int number) {
+  if (running()) ::kill(-pid_, number);
 }
 
 int Process::unnamed_threads_asleep() const {
@@ -161,7 +167,7 @@ CommandResult run(const std::vector<std::string>& argv) {
   auto out = scratch.path() / "out";
   Process process(argv, {}, out, "/dev/null");
   CommandResult result;
-  result.status = process.wait(30s).value_or(-1);
+  result.status = process.wait().value_or(-1);
   result.output = read_file(out);
   return result;
 }
@@ -252,12 +258,12 @@ bool Site::wait_for_request(const std::string& path, std::chrono::milliseconds t
 Program::Program(const std::filesystem::path& home, std::map<std::string, std::string> env) : home_(home) {
   auto stub = home / "bin" / "xdg-open";
   // With QUILLORY_TEST_OPENER_HOLD set, the stub then stays until that file
-  // exists (a minute at most), as a browser run in the foreground would.
+  // exists (a few minutes at most), as a browser run in the foreground would.
   write_file(stub,
              "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + (home / "opened.txt").string() +
                  "\"\n"
                  "if [ -n \"$QUILLORY_TEST_OPENER_HOLD\" ]; then\n"
-                 "  i=0; while [ ! -e \"$QUILLORY_TEST_OPENER_HOLD\" ] && [ $i -lt 1200 ]; do sleep 0.05; "
+                 "  i=0; while [ ! -e \"$QUILLORY_TEST_OPENER_HOLD\" ] && [ $i -lt 6000 ]; do sleep 0.05; "
                  "i=$((i+1)); done\n"
                  "fi\n");
   std::filesystem::permissions(stub, std::filesystem::perms::owner_all);

@@ -14,19 +14,26 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
 
 namespace e2e {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+using tests::PATIENCE;
+
 // Polls `done` every 50 ms until it holds or `timeout` has passed.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s);
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = PATIENCE);
 
 using TempDir = tests::TempFolder;
 
 void write_file(const std::filesystem::path& file, const std::string& text);
 std::string read_file(const std::filesystem::path& file);
+
+// Whether a child process joins the test's process group or leads one of
+// its own, as each command that a shell runs in a terminal does.
+enum class ProcessGroup { Shared, Own };
 
 // A child process; killed (SIGKILL) if still running when dropped.
 class Process {
@@ -34,16 +41,20 @@ class Process {
   // `env` entries replace or add to this process's environment; its
   // standard output and error go to the files given (or /dev/null).
   Process(std::vector<std::string> argv, const std::map<std::string, std::string>& env = {},
-          const std::filesystem::path& out = "/dev/null", const std::filesystem::path& err = "/dev/null");
+          const std::filesystem::path& out = "/dev/null", const std::filesystem::path& err = "/dev/null",
+          ProcessGroup group = ProcessGroup::Shared);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
   int pid() const { return pid_; }
   // The wait status once the process has ended within `timeout`.
-  std::optional<int> wait(std::chrono::milliseconds timeout = 20s);
+  std::optional<int> wait(std::chrono::milliseconds timeout = PATIENCE);
   bool running();
   void signal(int number);
+  // Sends the signal to the process group that the process leads, as a
+  // terminal sends Ctrl+C to its foreground group.
+  void signal_group(int number);
   // How many threads of the process that carry no name of their own (their
   // name is the program's), other than the main thread, are asleep in a
   // timed sleep such as std::this_thread::sleep_for. /proc shows a thread's
@@ -84,8 +95,8 @@ class Site {
   std::vector<std::string> requests() const;
   // The first report for which `match` holds, waiting for it.
   std::optional<nlohmann::json> wait_for_report(const std::function<bool(const nlohmann::json&)>& match,
-                                                std::chrono::milliseconds timeout = 20s) const;
-  bool wait_for_request(const std::string& path, std::chrono::milliseconds timeout = 20s) const;
+                                                std::chrono::milliseconds timeout = PATIENCE) const;
+  bool wait_for_request(const std::string& path, std::chrono::milliseconds timeout = PATIENCE) const;
 
  private:
   std::vector<nlohmann::json> events() const;
@@ -135,7 +146,8 @@ struct WindowInfo {
   bool viewable = false;
 };
 std::optional<WindowInfo> find_window(const std::string& title);
-std::optional<WindowInfo> wait_for_window(const std::string& title, std::chrono::milliseconds timeout = 20s);
+std::optional<WindowInfo> wait_for_window(const std::string& title,
+                                          std::chrono::milliseconds timeout = PATIENCE);
 // Runs xdotool with these arguments; true when it succeeded.
 bool xdotool(const std::vector<std::string>& args);
 // Waits until the window titled `title` shows and its page has reported

@@ -55,6 +55,9 @@ const PANEL_TEXT = {
 };
 const BOLT_PATH = 'M13.5 2 5 13.5h6L9.5 22 19 9.5h-6.2L13.5 2Z';
 
+// How long a test waits for what it expects before it calls it a failure.
+const PATIENCE_MS = 120_000;
+
 let browser;
 let page_html;
 
@@ -65,6 +68,7 @@ before(async () => {
   browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
+    timeout: PATIENCE_MS,
     args: [
       '--headless',
       '--no-sandbox',
@@ -93,8 +97,9 @@ async function open_window({
   hold = null
 } = {}) {
   const context = await browser.newContext({viewport, colorScheme: color_scheme});
-  // A fault should fail its test quickly, not after Playwright's 30 s.
-  context.setDefaultTimeout(10_000);
+  // Only a fault should ever reach this: a machine busy with parallel builds
+  // can hold chromium up for many seconds.
+  context.setDefaultTimeout(PATIENCE_MS);
   const page = await context.newPage();
   const requests = [];
   const unexpected = [];
@@ -155,7 +160,7 @@ async function open_offline_panel({prepare = null, ...options} = {}) {
 // second time. That is the test browser's doing, not the page's.
 function requests_to(window, url) { return window.requests.filter((r) => r === url).length; }
 
-async function until(condition, timeout_ms = 10_000) {
+async function until(condition, timeout_ms = PATIENCE_MS) {
   const deadline = Date.now() + timeout_ms;
   while (!condition()) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${condition}`);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
 
 namespace ws = shell::window_state;
 
@@ -130,7 +131,7 @@ TEST(WindowStateFile, AnythingButASmallRegularFileGivesAnEmptyTable) {
     auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(ws::load(file).empty());
     // A generous bound: it proves that nothing was read to its end, not speed.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, tests::PATIENCE);
   }
 }
 
