@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "tests/support/e2e.h"
@@ -104,6 +105,44 @@ TEST(ProgramEnd, ASignalIgnoredAtStartStaysIgnored) {
   auto status = program.process().wait();
   ASSERT_TRUE(status) << "the program did not end";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+}
+
+// scripts/run starts the program this way on a machine without a display.
+// Ctrl+C in its terminal sends SIGINT to the whole foreground process group:
+// the program must end as Quit does while its display is still there.
+TEST(ProgramEnd, CtrlCUnderADisplayOfItsOwnEndsItAsQuitDoes) {
+  e2e::Site site;
+  // Two frames are drawn only in a window that is shown.
+  site.page("app.html", R"HTML(<!doctype html><html><body><script>
+requestAnimationFrame(() => requestAnimationFrame(() =>
+  fetch("/report", {method: "POST", body: JSON.stringify({page: "shown"})})));
+</script></body></html>)HTML");
+  e2e::TempDir home;
+  const std::map<std::string, std::string> env = {{"HOME", home.path().string()},
+                                                  {"XDG_DATA_HOME", (home.path() / "data").string()},
+                                                  {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+                                                  {"XDG_CACHE_HOME", (home.path() / "cache").string()}};
+  e2e::Process launch({QUILLORY_WITH_DISPLAY, QUILLORY_E2E_PROGRAM}, env, home.path() / "stdout.txt",
+                      home.path() / "stderr.txt", e2e::ProcessGroup::Own);
+  // Whatever fails below, the program ends and its display goes with it.
+  struct EndAll {
+    e2e::Process& launch;
+    ~EndAll() {
+      launch.signal_group(SIGTERM);
+      launch.wait();
+    }
+  } end_all{launch};
+  auto stderr_text = [&] { return e2e::read_file(home.path() / "stderr.txt"); };
+
+  ASSERT_TRUE(site.wait_for_report([](const json& r) { return r.value("page", "") == "shown"; }))
+      << stderr_text();
+  launch.signal_group(SIGINT);
+  auto status = launch.wait();
+  ASSERT_TRUE(status) << "the program did not end";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+      << "wait status " << *status << ": " << stderr_text();
+  json saved = json::parse(e2e::read_file(e2e::Program::state_file(home.path())), nullptr, false);
+  EXPECT_TRUE(saved.contains("main")) << "no window state was written: " << stderr_text();
 }
 
 }  // namespace
