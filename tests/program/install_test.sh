@@ -79,13 +79,51 @@ rm -rf -- "$installed"
 mv "$work/kept" "$installed"
 
 # --- uninstall: everything goes, other defaults stay ---
+# Another default in Quillory's section, another program's icon and bundle
+# beside Quillory's: they and the folders holding them stay.
 printf 'text/plain=editor.desktop\n' >>"$XDG_CONFIG_HOME/mimeapps.list"
-"$src/scripts/uninstall" --user >/dev/null
+other_icon=$XDG_DATA_HOME/icons/hicolor/32x32/apps/editor.png
+mkdir -p "$(dirname "$other_icon")" "$HOME/.local/opt/editor"
+echo icon >"$other_icon"
+said=$("$src/scripts/uninstall" --user) || fail "uninstall failed"
 [[ ! -e $installed ]] || fail "bundle left behind"
 [[ ! -e $entry ]] || fail "desktop entry left behind"
 ! ls "$XDG_DATA_HOME"/icons/hicolor/*/apps/quillory.png >/dev/null 2>&1 || fail "icon left behind"
 ! grep -q 'x-scheme-handler/quillory' "$XDG_CONFIG_HOME/mimeapps.list" || fail "link default left behind"
 grep -q '^text/plain=editor.desktop$' "$XDG_CONFIG_HOME/mimeapps.list" || fail "another default was removed"
+grep -qx '\[Default Applications\]' "$XDG_CONFIG_HOME/mimeapps.list" || fail "a section with another default was removed"
+for removed in "$installed" "$entry" "$XDG_DATA_HOME/icons/hicolor/128x128/apps/quillory.png" "$XDG_CONFIG_HOME/mimeapps.list"; do
+  grep -qF -- "$removed" <<<"$said" || fail "uninstall did not say it removed $removed: $said"
+done
+[[ -f $other_icon && -d $HOME/.local/opt/editor ]] || fail "another program's files were removed"
+for folder in "$XDG_DATA_HOME"/icons/hicolor/*/; do
+  [[ $folder == */32x32/ ]] || fail "the emptied icon folder $folder was left behind"
+done
+rm -rf -- "$HOME/.local/opt/editor" "$XDG_DATA_HOME/icons" "$XDG_CONFIG_HOME/mimeapps.list"
+
+# Installed where nothing was before, Quillory leaves nothing behind but the
+# other sections of the defaults file, and with no defaults file before,
+# not even that.
+for defaults in '[Added Associations]\ntext/plain=editor.desktop\n' ''; do
+  rm -f -- "$XDG_CONFIG_HOME/mimeapps.list"
+  [[ -n $defaults ]] && printf "$defaults" >"$XDG_CONFIG_HOME/mimeapps.list"
+  "$src/scripts/install" --user --bundle "$work/bundle" >/dev/null
+  "$src/scripts/uninstall" --user >/dev/null || fail "uninstall failed"
+  [[ ! -e $HOME/.local/opt ]] || fail "the emptied ~/.local/opt was left behind"
+  [[ ! -e $XDG_DATA_HOME/icons ]] || fail "emptied icon folders were left behind"
+  if [[ -n $defaults ]]; then
+    expect_eq "$(cat "$XDG_CONFIG_HOME/mimeapps.list")" "$(printf "$defaults")" "defaults after uninstall"
+  else
+    [[ ! -e $XDG_CONFIG_HOME/mimeapps.list ]] || fail "the emptied defaults file was left behind: $(cat -A "$XDG_CONFIG_HOME/mimeapps.list")"
+  fi
+done
+
+# With nothing left to remove, uninstall says so, names the other place and
+# fails.
+if said=$("$src/scripts/uninstall" --user 2>&1); then
+  fail "uninstall found nothing and still succeeded"
+fi
+[[ $said == *"not installed"*"as root"* ]] || fail "uninstall --user with nothing installed said: $said"
 
 # --- system install, staged under DESTDIR (needs root) ---
 if [[ $(id -u) -eq 0 ]]; then
@@ -100,6 +138,16 @@ if [[ $(id -u) -eq 0 ]]; then
   [[ ! -e $stage/opt/quillory && ! -e $stage/usr/local/share/applications/quillory.desktop ]] ||
     fail "system uninstall left files"
   ! grep -q 'x-scheme-handler/quillory' "$stage/etc/xdg/mimeapps.list" || fail "system link default left behind"
+
+  # As root, uninstall looks at the system-wide places: a per-user
+  # installation is not there, so it must not claim to have removed it.
+  "$src/scripts/install" --user --bundle "$work/bundle" >/dev/null
+  if said=$(DESTDIR=$work/empty-stage "$src/scripts/uninstall" 2>&1); then
+    fail "uninstall as root claimed to remove a per-user installation: $said"
+  fi
+  [[ $said == *"not installed"*"--user"* ]] || fail "uninstall as root with nothing installed said: $said"
+  [[ -f $installed/.quillory-bundle && -f $entry ]] || fail "uninstall as root touched the per-user installation"
+  "$src/scripts/uninstall" --user >/dev/null || fail "uninstall --user failed"
 fi
 
 echo "install test passed"
