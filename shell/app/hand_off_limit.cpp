@@ -12,7 +12,7 @@ struct Decision {
 
 // Navigations are decided on the main thread; a hand-off asked for on any
 // other thread belongs to no navigation.
-thread_local Decision current;
+thread_local Decision CURRENT_DECISION;
 
 }  // namespace
 
@@ -24,17 +24,17 @@ bool take_hand_off(HandOffLimit& limit, Click click, HandOffClock::time_point no
 }
 
 NavigationHandOffs::NavigationHandOffs(HandOffLimit& limit, Click click) {
-  assert(!current.limit);
-  current = {&limit, click};
+  assert(!CURRENT_DECISION.limit);
+  CURRENT_DECISION = {&limit, click};
 }
 
 NavigationHandOffs::~NavigationHandOffs() {
-  current = {};
+  CURRENT_DECISION = {};
 }
 
 bool take_hand_off_now() {
-  if (!current.limit) return true;
-  return take_hand_off(*current.limit, current.click, HandOffClock::now());
+  if (!CURRENT_DECISION.limit) return true;
+  return take_hand_off(*CURRENT_DECISION.limit, CURRENT_DECISION.click, HandOffClock::now());
 }
 
 }  // namespace shell

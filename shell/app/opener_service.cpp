@@ -82,8 +82,9 @@ Result<void> open_with_system(std::string_view url, std::optional<std::string_vi
   if (!is_handed_to_system(*parsed)) {
     return Error{"the system is not asked to open " + std::string(parsed->scheme()) + ": addresses"};
   }
-  if (!take_hand_off_now())
+  if (!take_hand_off_now()) {
     return Error{"a page without a click hands on one address every two seconds at most"};
+  }
   // The handler is given the parsed URL's own text, which always begins with
   // its scheme and so can never be read as an option.
   if (application) return spawn_detached({std::string(*application), parsed->href()});
