@@ -128,8 +128,16 @@ fi
 # --- system install, staged under DESTDIR (needs root) ---
 if [[ $(id -u) -eq 0 ]]; then
   stage=$work/stage
-  DESTDIR=$stage "$src/scripts/install" --bundle "$work/bundle" >/dev/null
+  # A bundle that another user built, with files its group may write, is
+  # root's alone once installed for the whole system.
+  foreign=$work/foreign-bundle
+  cp -a "$work/bundle" "$foreign"
+  chmod -R g+w "$foreign"
+  chown -R nobody: "$foreign"
+  DESTDIR=$stage "$src/scripts/install" --bundle "$foreign" >/dev/null
   [[ -f $stage/opt/quillory/.quillory-bundle ]] || fail "system bundle not in /opt/quillory"
+  not_roots=$(find "$stage/opt/quillory" \( ! -user root -o ! -type l -perm /022 \) -print)
+  [[ -z $not_roots ]] || fail "the system bundle holds what others than root may change: $not_roots"
   expect_eq "$(grep '^Exec=' "$stage/usr/local/share/applications/quillory.desktop")" \
     "Exec=/opt/quillory/$exe %u" "system Exec line"
   grep -qx 'x-scheme-handler/quillory=quillory.desktop' "$stage/etc/xdg/mimeapps.list" ||
@@ -137,7 +145,7 @@ if [[ $(id -u) -eq 0 ]]; then
   DESTDIR=$stage "$src/scripts/uninstall" >/dev/null
   [[ ! -e $stage/opt/quillory && ! -e $stage/usr/local/share/applications/quillory.desktop ]] ||
     fail "system uninstall left files"
-  ! grep -q 'x-scheme-handler/quillory' "$stage/etc/xdg/mimeapps.list" || fail "system link default left behind"
+  ! grep -qs 'x-scheme-handler/quillory' "$stage/etc/xdg/mimeapps.list" || fail "system link default left behind"
 
   # As root, uninstall looks at the system-wide places: a per-user
   # installation is not there, so it must not claim to have removed it.
