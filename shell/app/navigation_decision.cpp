@@ -30,4 +30,24 @@ bool allows_navigation(std::string_view uri, const std::function<bool(const url:
   }
 }
 
+bool is_page_made_address(const url::Url& url) {
+  return url.scheme() == "blob" || url.scheme() == "data";
+}
+
+bool allows_page_made_download(const url::Url& target, std::string_view top_document, bool gesture) {
+  if (!is_page_made_address(target)) return false;
+  // The top frame shows one of the window's own pages, or else the blank
+  // document that it is about to be taken back from, which saves nothing.
+  auto top = url::parse(top_document);
+  if (!top || !top->host() || top->host()->empty()) return false;
+  if (gesture) return true;
+  if (target.scheme() != "blob") return false;
+  // A blob's address carries the address of the document that made it.
+  // The local start page has a scheme of its own, whose origin the
+  // standard leaves opaque; its scheme, host and port are compared instead.
+  auto maker = url::parse(target.pathname());
+  return maker && maker->scheme() == top->scheme() && maker->host() == top->host() &&
+         maker->port() == top->port();
+}
+
 }  // namespace shell

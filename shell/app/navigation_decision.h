@@ -23,4 +23,16 @@ bool is_inline_frame_document(const url::Url& url);
 // lets it load).
 bool allows_navigation(std::string_view uri, const std::function<bool(const url::Url&)>& on_navigation);
 
+// blob: and data: addresses hold content that a page made itself: they are
+// never handed to the system, and never shown in place of the page.
+bool is_page_made_address(const url::Url& url);
+
+// Whether a followed link to `target`, a blob: or data: address, may go
+// ahead as a download that the page made, while the top frame shows
+// `top_document`. A user's click (`gesture`) asks for it from any frame.
+// Without a click only a blob made by the top document's own origin may:
+// no frame of another origin can make one. A data: address names no
+// origin, so without a click it never goes.
+bool allows_page_made_download(const url::Url& target, std::string_view top_document, bool gesture);
+
 }  // namespace shell

@@ -32,6 +32,11 @@ struct NavigationRecord {
   std::deque<std::pair<std::string, bool>> recent;
   // Downloads that the window decided from a response and has let go ahead.
   std::vector<std::string> approved;
+  // blob: and data: addresses of links that the window let through as
+  // downloads made by the page; newest last. An entry is used up by the
+  // download it announced, or by the response when the engine wanted to
+  // show the address instead.
+  std::deque<std::string> page_made;
   // The addresses its pages handed to the system without a click.
   HandOffLimit hand_offs;
 };
@@ -51,6 +56,14 @@ bool was_gesture(const NavigationRecord& record, std::string_view uri) {
                      [&](const auto& entry) { return entry.first == uri && entry.second; });
 }
 
+// Uses up the record of a page-made download of `uri`; whether there was one.
+bool take_page_made(NavigationRecord& record, std::string_view uri) {
+  auto found = std::find(record.page_made.begin(), record.page_made.end(), uri);
+  if (found == record.page_made.end()) return false;
+  record.page_made.erase(found);
+  return true;
+}
+
 // The address of the top frame's document, as a referrer would give it.
 std::string top_document(WebKitWebView* web_view) {
   const char* uri = webkit_web_view_get_uri(web_view);
@@ -68,6 +81,10 @@ bool may_download(WebKitWebView* web_view, WebKitDownload* download) {
   NavigationRecord& record = record_of(web_view);
   WebKitURIRequest* request = webkit_download_get_request(download);
   std::string uri = webkit_uri_request_get_uri(request);
+  // A download of a blob: or data: address goes ahead only when the link
+  // that started it was let through for it; it carries no referrer.
+  auto parsed = url::parse(uri);
+  if (parsed && is_page_made_address(*parsed)) return take_page_made(record, uri);
   auto approved = std::find(record.approved.begin(), record.approved.end(), uri);
   if (approved != record.approved.end()) {
     record.approved.erase(approved);
@@ -96,6 +113,17 @@ bool decide_navigation(WebWindow& window, WebKitNavigationAction* action) {
   if (!uri || !is_whole_address(uri)) return false;
   NavigationRecord& record = record_of(window.web_view);
   bool gesture = webkit_navigation_action_is_user_gesture(action);
+  // A link with a "download" attribute to a blob: or data: address looks
+  // to the window just like a plain link to it. Let through, it becomes a
+  // download at once; a plain one is refused when its response comes.
+  auto parsed = url::parse(uri);
+  if (parsed && is_page_made_address(*parsed) &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+      allows_page_made_download(*parsed, top_document(window.web_view), gesture)) {
+    record.page_made.emplace_back(uri);
+    if (record.page_made.size() > RECORDED_NAVIGATIONS) record.page_made.pop_front();
+    return true;
+  }
   {
     NavigationHandOffs hand_offs(record.hand_offs, gesture ? Click::Asked : Click::None);
     if (!allows_navigation(uri, window.on_navigation)) return false;
@@ -120,6 +148,18 @@ bool decide_download(WebKitWebView* web_view, WebKitResponsePolicyDecision* resp
   return true;
 }
 
+// A response for a blob: or data: address means that the engine would show
+// it, in the top frame or in a frame: a page's own content never replaces a
+// page of the window. Only links let through as downloads reach a response,
+// whose record it uses up.
+bool is_page_made_response(NavigationRecord& record, WebKitResponsePolicyDecision* response) {
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+  auto parsed = url::parse(uri ? uri : "");
+  if (!parsed || !is_page_made_address(*parsed)) return false;
+  take_page_made(record, uri);
+  return true;
+}
+
 gboolean decide_policy_cb(WebKitWebView* web_view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto* window = static_cast<WebWindow*>(data);
@@ -140,9 +180,10 @@ gboolean decide_policy_cb(WebKitWebView* web_view, WebKitPolicyDecision* decisio
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (webkit_response_policy_decision_is_mime_type_supported(response)) {
+      bool page_made = is_page_made_response(record_of(web_view), response);
+      if (!page_made && webkit_response_policy_decision_is_mime_type_supported(response)) {
         webkit_policy_decision_use(decision);
-      } else if (decide_download(web_view, response)) {
+      } else if (!page_made && decide_download(web_view, response)) {
         webkit_policy_decision_download(decision);
       } else {
         webkit_policy_decision_ignore(decision);

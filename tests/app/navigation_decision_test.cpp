@@ -72,4 +72,43 @@ TEST(NavigationDecision, RefusesWhatDoesNotParseAndAsksTheRuleAboutTheRest) {
   }
 }
 
+struct PageMadeCase {
+  std::string_view target;
+  std::string_view top_document;
+  bool gesture;
+  bool allowed;
+};
+
+TEST(NavigationDecision, LetsPageMadeDownloadsThroughOnAClickOrFromTheTopDocumentsOwnBlobs) {
+  const std::vector<PageMadeCase> cases = {
+      // A click asks for any blob: or data: download of a page of the window.
+      {"data:text/plain,hello", "https://quillory.app/app", true, true},
+      {"blob:null/5e5a0c3e-0000-4000-8000-000000000000", "https://quillory.app/app", true, true},
+      {"blob:https://elsewhere.example/5e5a0c3e", "https://quillory.app/app", true, true},
+      // Without one, only a blob that the top document's origin made.
+      {"blob:https://quillory.app/5e5a0c3e", "https://quillory.app/app", false, true},
+      {"blob:https://quillory.app/5e5a0c3e", "https://quillory.app/other#part", false, true},
+      {"blob:shell://localhost/5e5a0c3e", "shell://localhost/index.html", false, true},
+      {"data:text/plain,hello", "https://quillory.app/app", false, false},
+      {"blob:null/5e5a0c3e", "https://quillory.app/app", false, false},
+      {"blob:https://elsewhere.example/5e5a0c3e", "https://quillory.app/app", false, false},
+      {"blob:http://quillory.app/5e5a0c3e", "https://quillory.app/app", false, false},
+      {"blob:https://quillory.app:8443/5e5a0c3e", "https://quillory.app/app", false, false},
+      {"blob:https://www.quillory.app/5e5a0c3e", "https://quillory.app/app", false, false},
+      {"blob:shell://elsewhere/5e5a0c3e", "shell://localhost/index.html", false, false},
+      // A top frame on its blank document saves nothing, click or not.
+      {"data:text/plain,hello", "about:blank", true, false},
+      {"blob:null/5e5a0c3e", "about:blank", false, false},
+      {"blob:https://quillory.app/5e5a0c3e", "", true, false},
+      // Only blob: and data: addresses are page-made.
+      {"https://quillory.app/file.txt", "https://quillory.app/app", true, false},
+  };
+  for (const PageMadeCase& c : cases) {
+    auto target = shell::url::parse(c.target);
+    ASSERT_TRUE(target) << c.target;
+    EXPECT_EQ(shell::allows_page_made_download(*target, c.top_document, c.gesture), c.allowed)
+        << c.target << " on " << c.top_document << (c.gesture ? " with a click" : " without a click");
+  }
+}
+
 }  // namespace

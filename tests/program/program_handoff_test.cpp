@@ -283,6 +283,12 @@ json named(const std::string& file_name) {
   return {{"headers", {{"Content-Disposition", "attachment; filename=\"" + file_name + "\""}}}};
 }
 
+// Makes "Downloads" the download folder of the program's home; its path.
+std::filesystem::path downloads_folder(const e2e::TempDir& home) {
+  e2e::write_file(home.path() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+  return home.path() / "Downloads";
+}
+
 std::set<std::string> names_in(const std::filesystem::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
@@ -292,8 +298,7 @@ std::set<std::string> names_in(const std::filesystem::path& folder) {
 TEST(ProgramHandOff, DownloadsNeverReplaceAFileAndFramesDownloadOnlyWhenClicked) {
   e2e::TempDir home;
   Site site;
-  auto downloads = home.path() / "Downloads";
-  e2e::write_file(home.path() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+  auto downloads = downloads_folder(home);
   e2e::write_file(downloads / "manuscript.docx", "my manuscript");
   e2e::write_file(downloads / "report.odt", "my report");
   e2e::write_file(home.path() / ".bashrc", "my shell set-up");
@@ -372,8 +377,7 @@ body { margin: 0; }
 TEST(ProgramHandOff, ADownloadCutShortIsNotSavedBesideAWholeOne) {
   e2e::TempDir home;
   Site site;
-  auto downloads = home.path() / "Downloads";
-  e2e::write_file(home.path() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+  auto downloads = downloads_folder(home);
   std::string body(196608, 'x');
   // The server declares twice what it sends, then closes TLS properly.
   attachment(site, "cut.bin", body, {{"cut", "clean"}, {"headers", named("cut.bin")["headers"]}});
@@ -399,6 +403,155 @@ body { margin: 0; }
     return names == std::set<std::string>{"whole.bin"};
   })) << json(names).dump();
   EXPECT_EQ(e2e::read_file(downloads / "whole.bin"), body);
+}
+
+// The bytes that the page's exports save: every byte value, so that any
+// change on the way shows.
+std::string every_byte() {
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) bytes += static_cast<char>(value);
+  return bytes;
+}
+
+TEST(ProgramHandOff, PageMadeBlobAndDataDownloadsSaveAndTheirDocumentsNeverShow) {
+  e2e::TempDir home;
+  Site site;
+  auto downloads = downloads_folder(home);
+
+  // Four rows that the test clicks, top to bottom: a blob: export, a data:
+  // export, a move of the top frame to a blob: page, and a plain link to
+  // one. Below them a frame of another origin (a sandboxed one, whose
+  // origin is its own) tries a blob: and a data: export without a click.
+  // The top document itself tries a data: export without a click, then a
+  // blob: export without a click, which saves. A blob: page that shows
+  // reports so.
+  site.page("app.html", R"HTML(<!doctype html><html><head><style>
+body { margin: 0; }
+button { display: block; width: 100%; height: 80px; margin: 0; }
+iframe { display: block; width: 100%; height: 80px; border: 0; }
+</style></head><body>
+<button id="blob">blob</button>
+<button id="data">data</button>
+<button id="show">show</button>
+<button id="open">open</button>
+<script>
+var documentId = Math.random().toString(36).slice(2);
+// A beacon, since the navigation that a click starts would cancel a fetch.
+function report(data) {
+  data.document = documentId;
+  navigator.sendBeacon("/report", JSON.stringify(data));
+}
+var bytes = new Uint8Array(256);
+for (var i = 0; i < 256; i++) bytes[i] = i;
+var base64 = btoa(String.fromCharCode.apply(null, bytes));
+function follow(url, name) {
+  var a = document.createElement("a");
+  a.href = url;
+  if (name) a.download = name;
+  document.body.appendChild(a);
+  a.click();
+}
+function blobPage() {
+  var page = "<!doctype html><script>fetch('" + location.origin +
+      "/report', {method: 'POST', body: JSON.stringify({page: 'blob'})})<\/script>";
+  return URL.createObjectURL(new Blob([page], {type: "text/html"}));
+}
+document.getElementById("blob").onclick = function () {
+  follow(URL.createObjectURL(new Blob([bytes], {type: "application/octet-stream"})), "export.bin");
+  report({clicked: "blob"});
+};
+document.getElementById("data").onclick = function () {
+  follow("data:application/octet-stream;base64," + base64, "export-data.bin");
+  report({clicked: "data"});
+};
+document.getElementById("show").onclick = function () {
+  report({clicked: "show"});
+  location.href = blobPage();
+};
+document.getElementById("open").onclick = function () {
+  report({clicked: "open"});
+  follow(blobPage());
+};
+// The frame's script, which runs in the frame's own origin.
+function framed() {
+  var bytes = new Uint8Array(256);
+  for (var i = 0; i < 256; i++) bytes[i] = i;
+  function save(url, name) {
+    var a = document.createElement("a");
+    a.href = url;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+  }
+  save(URL.createObjectURL(new Blob([bytes])), "frame-blob.bin");
+  save("data:application/octet-stream;base64,AAEC", "frame-data.bin");
+  parent.postMessage("frame-done", "*");
+}
+window.addEventListener("message", function (event) {
+  if (event.data === "frame-done") report({frame: "done"});
+});
+var frame = document.createElement("iframe");
+frame.sandbox = "allow-scripts allow-downloads";
+frame.srcdoc = "<body><script>(" + framed + ")()<\/script>";
+document.body.appendChild(frame);
+follow("data:application/octet-stream;base64,AAEC", "script-data.bin");
+setTimeout(function () {
+  follow(URL.createObjectURL(new Blob([bytes])), "script.bin");
+}, 0);
+</script></body></html>)HTML");
+
+  e2e::Program program(home.path());
+  auto window = e2e::wait_for_window(TITLE);
+  ASSERT_TRUE(window);
+  const std::string bytes = every_byte();
+  auto saved = [&](const std::string& name) {
+    return e2e::wait_until([&] { return e2e::read_file(downloads / name) == bytes; });
+  };
+
+  // The top document's own blob saves without a click.
+  ASSERT_TRUE(saved("script.bin")) << program.stderr_text();
+  ASSERT_TRUE(site.wait_for_report([](const json& r) { return r.value("frame", "") == "done"; }))
+      << program.stderr_text() << json(site.reports()).dump();
+
+  struct Click {
+    int y;
+    const char* saves;
+  };
+  const Click clicks[] = {
+      {40, "export.bin"},
+      {120, "export-data.bin"},
+      {200, nullptr},
+      {280, nullptr},
+      // Once this saves, the page that the two rows before tried to replace
+      // still stands, and was there to be clicked.
+      {40, "export (1).bin"},
+  };
+  for (const Click& click : clicks) {
+    ASSERT_TRUE(
+        e2e::xdotool({"mousemove", "--window", window->id, "200", std::to_string(click.y), "click", "1"}));
+    if (click.saves) {
+      ASSERT_TRUE(saved(click.saves)) << click.saves << " in " << json(names_in(downloads)).dump();
+    } else {
+      auto row = click.y == 200 ? "show" : "open";
+      ASSERT_TRUE(site.wait_for_report([&](const json& r) { return r.value("clicked", "") == row; }))
+          << program.stderr_text() << json(site.reports()).dump();
+    }
+  }
+
+  // Nothing else was saved or handed on, no blob: page showed, and every
+  // report came from the one document.
+  std::set<std::string> names;
+  EXPECT_TRUE(e2e::wait_until([&] {
+    return (names = names_in(downloads)) ==
+           std::set<std::string>{"script.bin", "export.bin", "export-data.bin", "export (1).bin"};
+  })) << json(names).dump();
+  std::set<std::string> documents;
+  for (const auto& report : site.reports()) {
+    EXPECT_NE(report.value("page", ""), "blob") << "a blob: page replaced the window's page";
+    documents.insert(report.value("document", ""));
+  }
+  EXPECT_EQ(documents.size(), 1U) << json(site.reports()).dump();
+  EXPECT_TRUE(program.opened().empty()) << json(program.opened()).dump();
 }
 
 }  // namespace
